@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "input/reader.h"
+#include "program_runner.h"
+#include "run/dialogue.h"
+#include "run/state.h"
+#include "search/passes.h"
+#include "spectrum/filter_bank.h"
+#include "spectrum/spectrum.h"
+#include "state_helpers.h"
+
+namespace {
+
+struct ExampleRun {
+    int status;
+    std::string console;  // without the date line and the elapsed-time lines
+    std::string sat, sig, srs;
+};
+
+// The console output without what depends on the clock: the date line that follows
+// "Current time and date:" and the progress lines " <trial>  <seconds> sec".
+std::string without_clock(const std::string& console)
+{
+    std::istringstream in(console);
+    std::string kept, line;
+    bool date_next = false;
+    const std::regex elapsed("^ [0-9]+  -?[0-9]+ sec$");
+    while (std::getline(in, line)) {
+        if (date_next) {
+            date_next = false;
+            continue;
+        }
+        if (line == " Current time and date: ") date_next = true;
+        if (std::regex_match(line, elapsed)) continue;
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+// Runs the README's example, examples/answers.txt as it stands, from a folder next to a
+// copy of the examples folder (the answers name ../examples/shock.txt).
+ExampleRun run_example(const std::string& exe)
+{
+    const std::string dir = make_temp_dir();
+    if (std::system(("mkdir -p '" + dir + "/examples' '" + dir + "/run'").c_str()) != 0) return {-1, "", "", "", ""};
+    write_file(dir + "/examples/shock.txt", read_file(example_path("shock.txt")));
+    const ProgramRun run = run_program_in(dir + "/run", read_file(example_path("answers.txt")), 300, exe);
+    return {run.status, without_clock(run.output), read_file(dir + "/run/saturation.txt"),
+            read_file(dir + "/run/corrected.txt"), read_file(dir + "/run/srs.txt")};
+}
+
+long count_of(const std::string& text, const std::string& what)
+{
+    long count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+void expect_same_run(const ExampleRun& a, const ExampleRun& b)
+{
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(a.console, b.console);
+    EXPECT_TRUE(a.sat == b.sat) << "saturation files differ";
+    EXPECT_TRUE(a.sig == b.sig) << "corrected-signal files differ";
+    EXPECT_TRUE(a.srs == b.srs) << "spectrum files differ";
+}
+
+}  // namespace
+
+TEST(Determinism, ClockLinesAreTheOnlyOnesLeftOut)
+{
+    EXPECT_EQ(without_clock("\n\n Current time and date: \n   Fri Dec 11 12:59:23 2026\n\n\n pass = 1 \n\n"
+                            " 0      4002 dB \n 100  0 sec\n 1      2293 dB \n 1200  13 sec\n"),
+              "\n\n Current time and date: \n\n\n pass = 1 \n\n 0      4002 dB \n 1      2293 dB \n");
+}
+
+// Two runs of the example with the same answers print the same improvements and write
+// the same files, byte for byte, and so does the program built without optimisation.
+// The example's saturation curve is not all zero.
+TEST(Determinism, SameAnswersGiveTheSameOutputInEveryBuild)
+{
+    const ExampleRun first = run_example(DUNVALE_EXE);
+    const ExampleRun second = run_example(DUNVALE_EXE);
+    const ExampleRun unoptimised = run_example(DUNVALE_O0_EXE);
+    {
+        SCOPED_TRACE("two runs of the optimised program");
+        expect_same_run(first, second);
+    }
+    {
+        SCOPED_TRACE("optimised and unoptimised program");
+        expect_same_run(first, unoptimised);
+    }
+    EXPECT_GE(count_of(first.console, " dB \n"), 2);
+    EXPECT_EQ(count_of(first.sat, "\n"), 7501);
+    EXPECT_EQ(count_of(first.srs, "\n"), 66);
+    EXPECT_GT(count_of(first.sat, "\n") - count_of(first.sat, " 0.0000000e+00 \n"), 0);
+}
+
+// The fit error, against the example's targets, of the input and of the signal that the
+// example's search leaves: the correction should bring it down. With the example as it
+// stands it does not (input 920.4, corrected 1861.4: the curves' levels near time 0 follow
+// the shock's oscillation and change the spectrum above the ramp's end frequency), so
+// this test stays disabled until the example is remade; run it with
+// --gtest_also_run_disabled_tests to see both numbers.
+TEST(ExampleFit, DISABLED_CorrectionLowersTheFitError)
+{
+    RunState& s = fresh_state();
+    s.in = std::fopen(example_path("shock.txt").c_str(), "rb");
+    ASSERT_NE(s.in, nullptr);
+    s.con = std::fopen("/dev/null", "w");
+    count_header_lines(s);
+    read_samples(s);
+    check_record(s);
+    std::string answers = read_file(example_path("answers.txt"));
+    answers = answers.substr(answers.find('\n') + 1);  // the parameters after the file names
+    s.ask = fmemopen(&answers[0], answers.size(), "r");
+    ask_parameters(s);
+    std::fclose(s.ask);
+    EXPECT_EQ(s.f_ramp, 100.0);
+    EXPECT_EQ(s.amp_ramp, 85.0);
+    fill_filter_bank(s);
+    s.start_time = static_cast<long>(std::time(nullptr));
+    run_reference_spectrum(s);
+    const double input_error = run_signal_spectrum(s);
+    run_passes(s);
+    const double corrected_error = run_signal_spectrum(s);
+    std::fclose(s.con);
+    std::fclose(s.in);
+    s.con = stdout;
+
+    RecordProperty("input_fit_error", std::to_string(input_error));
+    RecordProperty("corrected_fit_error", std::to_string(corrected_error));
+    std::printf("fit error against the example's targets: input %.6g, corrected %.6g\n", input_error,
+                corrected_error);
+    EXPECT_LT(corrected_error, 0.75 * input_error);
+}
