@@ -586,6 +586,8 @@ int main(int argc, char** argv)
     const double slope_db = number_option("slope goal", o.slope);
     const double f_ramp = number_option("ending frequency", o.f_ramp);
     const double amp_ramp = number_option("amplitude", o.amp_ramp);
+    const double slope = loglog_slope(slope_db);
+    if (!std::isfinite(slope)) usage_error(format("the slope goal '%s' is too large to use", o.slope));
 
     // The input, read and checked as the program reads and checks it.
     std::unique_ptr<RunState> state = make_run_state();
@@ -598,8 +600,7 @@ int main(int argc, char** argv)
     std::fclose(s.in);
     s.in = nullptr;
 
-    s.slope = loglog_slope(slope_db);
-    if (!std::isfinite(s.slope)) usage_error(format("the slope goal '%s' is too large to use", o.slope));
+    s.slope = slope;
     s.f_ramp = f_ramp;
     s.amp_ramp = amp_ramp;
 
