@@ -482,8 +482,8 @@ void print_text(const RunState& s, const Options& o, const Report& r)
     std::printf("  ring-out         %.6g s (%ld samples of zero input after the record)\n", r.ring_out,
                 r.ring_out_samples);
 
-    std::printf("\nThe fit (dunvale's own score over the scored band: the ramp up to %g Hz, the input's spectrum "
-                "above it; lower is better)\n",
+    std::printf("\nThe fit (dunvale's own score, lower is better: over the scored band, the ramp up to %g Hz\n"
+                "and the input's spectrum above it)\n",
                 s.f_ramp);
     std::printf("  fit error        input %.6g, corrected %.6g", r.err_in, r.err_out);
     if (r.err_in > 0)
