@@ -150,17 +150,26 @@ bool png_signature(const std::string& data)
     return data.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)) == 0;
 }
 
-// Renders the shipped example as the README shows it. In CI gnuplot is installed by
-// .ci/run, so its absence there is a failure; elsewhere the test is skipped.
-TEST(PlotTool, RendersTheExampleToPngPictures)
-{
-    const TempFolder folder;
-    const std::string& dir = folder.path;
-    if (!gnuplot_present(dir)) {
-        if (std::getenv("CI")) FAIL() << "gnuplot is missing in CI (.ci/run installs gnuplot-nox)";
-        GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+// Pictures drawn from the shipped example in a folder of their own. In CI gnuplot is
+// installed by .ci/run, so its absence there is a failure; elsewhere the test is skipped.
+class PlotPictures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!gnuplot_present(dir)) {
+            if (std::getenv("CI")) FAIL() << "gnuplot is missing in CI (.ci/run installs gnuplot-nox)";
+            GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+        }
+        write_file(dir + "/shock.txt", read_file(example_path("shock.txt")));
     }
-    write_file(dir + "/shock.txt", read_file(example_path("shock.txt")));
+
+    const TempFolder folder;
+    const std::string dir = folder.path;
+};
+
+// Renders the shipped example as the README shows it.
+TEST_F(PlotPictures, RendersTheExampleToPngPictures)
+{
     const ProgramRun run = run_program_in(dir, "shock.txt sat.txt sig.txt srs.txt\n200\n1\n7\n40\n6\n100\n85\n");
     ASSERT_EQ(run.status, 0) << run.output;
 
@@ -178,15 +187,8 @@ TEST(PlotTool, RendersTheExampleToPngPictures)
 
 // SATURATION and CORRECTED given the wrong way round, or from another record, draw
 // nothing: pictures of them would show a correction that never happened.
-TEST(PlotTool, RefusesResultFilesSwappedOrOfAnotherRecord)
+TEST_F(PlotPictures, RefusesResultFilesSwappedOrOfAnotherRecord)
 {
-    const TempFolder folder;
-    const std::string& dir = folder.path;
-    if (!gnuplot_present(dir)) {
-        if (std::getenv("CI")) FAIL() << "gnuplot is missing in CI (.ci/run installs gnuplot-nox)";
-        GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
-    }
-    write_file(dir + "/shock.txt", read_file(example_path("shock.txt")));
     ProgramRun run = run_program_in(dir, "shock.txt sat.txt sig.txt srs.txt\n50\n1\n7\n40\n6\n100\n85\n");
     ASSERT_EQ(run.status, 0) << run.output;
     // Another record: the example's first 5000 samples, corrected in a run of its own.
