@@ -30,12 +30,12 @@ static double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-static std::unique_ptr<RunState> read_file(const std::string& path, FILE* quiet)
+static std::unique_ptr<RunState> read_file(const std::string& path)
 {
     std::unique_ptr<RunState> s = make_run_state();
     struct stat st;
     s->in = open_record("bench", path.c_str(), st);
-    read_record(*s, "bench", path.c_str(), quiet);
+    read_record_file(*s, "bench", path.c_str(), false);
     std::fclose(s->in);
     s->in = nullptr;
     return s;
@@ -71,11 +71,10 @@ int main()
     const std::string record = dir + "/record.txt";
     const std::string corrected = dir + "/corrected.txt";
     write_large_record(record);
-    FILE* quiet = reader_console(false);
 
     // The corrected signal: the record less a ramp after time 0, times as dunvale writes them.
     {
-        const std::unique_ptr<RunState> s = read_file(record, quiet);
+        const std::unique_ptr<RunState> s = read_file(record);
         FILE* out = std::fopen(corrected.c_str(), "w");
         if (!out) return 1;
         for (long i = 0; i < s->n; ++i) write_time_value(out, s->xa[i], s->amp[i] - (s->xa[i] > 0 ? 0.1 * s->xa[i] : 0));
@@ -96,10 +95,10 @@ int main()
 
     // Its parts, once each.
     auto start = Clock::now();
-    const std::unique_ptr<RunState> in = read_file(record, quiet);
+    const std::unique_ptr<RunState> in = read_file(record);
     const double t_read_input = seconds_since(start);
     start = Clock::now();
-    const std::unique_ptr<RunState> out = read_file(corrected, quiet);
+    const std::unique_ptr<RunState> out = read_file(corrected);
     const double t_read_corrected = seconds_since(start);
     start = Clock::now();
     const long bad = first_time_mismatch(in->xa, out->xa, in->n);
@@ -132,7 +131,6 @@ int main()
     std::printf("  filter bank and 3 spectra:     %.3f s (fit errors %.6g)\n", t_spectra, err);
     std::printf("  velocities and tail means:     %.3f s (%.4g, %.4g, %.4g)\n", t_velocity, v_in.end, v_out.end, tails);
 
-    std::fclose(quiet);
     unlink(record.c_str());
     unlink(corrected.c_str());
     rmdir(dir.c_str());

@@ -396,9 +396,7 @@ std::unique_ptr<RunState> read_with_reader(const std::string& path)
     std::unique_ptr<RunState> s = make_run_state();
     s->in = std::fopen(path.c_str(), "rb");
     EXPECT_NE(s->in, nullptr) << path;
-    FILE* quiet = reader_console(false);
-    read_record(*s, "test", path.c_str(), quiet);
-    std::fclose(quiet);
+    read_record_file(*s, "test", path.c_str(), false);
     std::fclose(s->in);
     s->in = nullptr;
     return s;
@@ -740,6 +738,14 @@ TEST_F(CheckExample, ReportsTheRecordTheFitAndTheVelocities)
                             "10 to 2806 Hz\n"),
               std::string::npos)
         << text.out;
+}
+
+TEST_F(CheckExample, AFileNameThatIsNotUtf8StillGivesJson)
+{
+    const std::string name = "sig\xff.txt";
+    write_file(dir() + "/" + name, read_file(dir() + "/sig.txt"));
+    const json r = check_json(dir(), with({"shock.txt", name}));
+    EXPECT_EQ(r.at("corrected"), "sig\xef\xbf\xbd.txt");  // U+FFFD in place of the byte
 }
 
 TEST_F(CheckExample, VelocityFileAndStandardInput)

@@ -55,20 +55,15 @@ FILE* open_record(const char* tool, const char* name, struct stat& st)
     return in;
 }
 
-FILE* reader_console(bool verbose)
+void read_record_file(RunState& s, const char* tool, const char* name, bool verbose)
 {
-    if (verbose) return stderr;
-    FILE* quiet = std::fopen("/dev/null", "w");
-    return quiet ? quiet : stderr;
-}
-
-void read_record(RunState& s, const char* tool, const char* name, FILE* con)
-{
+    FILE* const quiet = verbose ? nullptr : std::fopen("/dev/null", "w");
     FILE* const was = s.con;
-    s.con = con;
+    s.con = quiet ? quiet : stderr;
     count_header_lines(s);
     read_samples(s);
     s.con = was;
+    if (quiet) std::fclose(quiet);
     if (std::ferror(s.in)) tool_fail(tool, "cannot read", name);
 }
 

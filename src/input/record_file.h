@@ -19,14 +19,11 @@ struct RunState;
 // or read, or that is a folder, ends the tool with status 1.
 FILE* open_record(const char* tool, const char* name, struct stat& st);
 
-// The console for the reader's header echo and report: standard error when verbose,
-// otherwise a stream that discards them.
-FILE* reader_console(bool verbose);
-
-// Reads the header lines and the samples of s.in (opened by open_record) into s, the
-// reader's echo going to con; a read error ends the tool with status 1. The state's n
-// must be 0 and its sample tables as make_run_state leaves them.
-void read_record(RunState& s, const char* tool, const char* name, FILE* con);
+// Reads the header lines and the samples of s.in (opened by open_record) into s. The
+// reader's header echo and report go to standard error when verbose, and nowhere
+// otherwise; a read error ends the tool with status 1. The state's n must be 0 and its
+// sample tables as make_run_state leaves them.
+void read_record_file(RunState& s, const char* tool, const char* name, bool verbose);
 
 // The line of the file (counted from 1) that the reader takes sample `index` (from 0)
 // from, or 0 when the file holds fewer samples. Rewinds the stream.

@@ -217,7 +217,7 @@ std::unique_ptr<RunState> read_result_file(const RunState& input, const char* in
     std::unique_ptr<RunState> r = make_run_state();
     struct stat st;
     r->in = open_record(tool, name, st);
-    read_record(*r, tool, name, reader_console(verbose));
+    read_record_file(*r, tool, name, verbose);
     const long common = r->n < input.n ? r->n : input.n;
     const long bad = first_time_mismatch(input.xa, r->xa, common);
     if (bad >= 0) {
@@ -449,7 +449,8 @@ void print_json(const RunState& s, const Options& o, const Report& r)
     j["offset_tail_corrected"] = r.tail_out;
     j["warnings"] = nlohmann::ordered_json::array();
     for (int k = 0; k < r.nwarnings; ++k) j["warnings"].push_back(r.warnings[k]);
-    std::printf("%s\n", j.dump(2).c_str());
+    // File names need not be UTF-8: bytes that are not are shown as U+FFFD.
+    std::printf("%s\n", j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
 std::string db_line(const DbFigures& d)
@@ -594,7 +595,7 @@ int main(int argc, char** argv)
     RunState& s = *state;
     struct stat in_st;
     s.in = open_record(tool, o.files[0], in_st);
-    read_record(s, tool, o.files[0], reader_console(o.verbose));
+    read_record_file(s, tool, o.files[0], o.verbose);
     s.con = stderr;  // the record check and the spectrum run report errors here
     check_record(s);
     std::fclose(s.in);

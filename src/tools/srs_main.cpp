@@ -100,7 +100,7 @@ int main(int argc, char** argv)
 
     // The header echo and the reader's report are not wanted on standard output;
     // errors from the record check and the spectrum run go to standard error.
-    read_record(s, tool, in_name, reader_console(verbose));
+    read_record_file(s, tool, in_name, verbose);
     s.con = stderr;
     check_record(s);
     std::fclose(s.in);
