@@ -77,14 +77,15 @@ DbFigures change_from_reference(const RunState& s, const double* P, const double
 
 struct SignBalance {
     int count;      // frequencies looked at: the lowest scored octave
-    double ratio;   // largest ratio of the larger to the smaller peak there (infinite when one is 0)
+    double ratio;   // that ratio (1 when both peaks are 0, infinite when one of them is)
     double f;       // where
     double pos;     // the positive peak there
     double neg;     // the absolute negative peak there
 };
 
-// The lowest scored octave (the lowest scored frequency up to twice it): where do the
-// positive and the absolute negative peak of P, N differ most, as a ratio?
+// Over the lowest scored octave (the lowest scored frequency up to twice it), the
+// frequency at which the positive and the absolute negative peak of P, N differ most, as
+// the ratio of the larger to the smaller.
 SignBalance lowest_octave_balance(const RunState& s, const double* P, const double* N);
 
 // ---- saturation curve or signal ----
