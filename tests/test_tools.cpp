@@ -150,28 +150,78 @@ bool png_signature(const std::string& data)
     return data.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)) == 0;
 }
 
-// Renders the shipped example as the README shows it. In CI gnuplot is installed by
-// .ci/run, so its absence there is a failure; elsewhere the test is skipped.
-TEST(PlotTool, RendersTheExampleToPngPictures)
-{
-    const TempFolder folder;
-    const std::string& dir = folder.path;
-    if (!gnuplot_present(dir)) {
-        if (std::getenv("CI")) FAIL() << "gnuplot is missing in CI (.ci/run installs gnuplot-nox)";
-        GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+// Pictures drawn from the shipped example in a folder of their own. In CI gnuplot is
+// installed by .ci/run, so its absence there is a failure; elsewhere the test is skipped.
+class PlotPictures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!gnuplot_present(dir)) {
+            if (std::getenv("CI")) FAIL() << "gnuplot is missing in CI (.ci/run installs gnuplot-nox)";
+            GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+        }
+        write_file(dir + "/shock.txt", read_file(example_path("shock.txt")));
     }
-    write_file(dir + "/shock.txt", read_file(example_path("shock.txt")));
+
+    const TempFolder folder;
+    const std::string dir = folder.path;
+};
+
+// Renders the shipped example as the README shows it.
+TEST_F(PlotPictures, RendersTheExampleToPngPictures)
+{
     const ProgramRun run = run_program_in(dir, "shock.txt sat.txt sig.txt srs.txt\n200\n1\n7\n40\n6\n100\n85\n");
     ASSERT_EQ(run.status, 0) << run.output;
 
     const CommandRun plot = run_command_in(
         dir, plot_exe, {"-s", "6", "-f", "100", "-a", "85", "-o", "pic", "shock.txt", "sat.txt", "sig.txt", "srs.txt"});
     ASSERT_EQ(plot.status, 0) << plot.err;
-    EXPECT_EQ(plot.out, "pic-time.png\npic-srs.png\n");
-    for (const char* name : {"pic-time.png", "pic-srs.png"}) {
+    EXPECT_EQ(plot.out, "pic-time.png\npic-srs.png\npic-velocity.png\n");
+    EXPECT_EQ(plot.err, "");
+    for (const char* name : {"pic-time.png", "pic-srs.png", "pic-velocity.png"}) {
         const std::string png = read_file(dir + "/" + name);
         EXPECT_GT(png.size(), 20000u) << name;
         EXPECT_TRUE(png_signature(png)) << name;
+    }
+}
+
+// SATURATION and CORRECTED given the wrong way round, or from another record, draw
+// nothing: pictures of them would show a correction that never happened.
+TEST_F(PlotPictures, RefusesResultFilesSwappedOrOfAnotherRecord)
+{
+    ProgramRun run = run_program_in(dir, "shock.txt sat.txt sig.txt srs.txt\n50\n1\n7\n40\n6\n100\n85\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    // Another record: the example's first 5000 samples, corrected in a run of its own.
+    const std::string shock = read_file(dir + "/shock.txt");
+    std::size_t end = 0;
+    for (int k = 0; k < 5002; ++k) end = shock.find('\n', end) + 1;
+    write_file(dir + "/part.txt", shock.substr(0, end));
+    run = run_program_in(dir, "part.txt psat.txt psig.txt psrs.txt\n50\n1\n7\n40\n6\n100\n85\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const std::vector<std::string> ramp = {"-s", "6", "-f", "100", "-a", "85", "-o", "pic"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"swapped", {"shock.txt", "sig.txt", "sat.txt", "srs.txt"}, "the two look swapped (give SATURATION before CORRECTED)"},
+        {"corrected of another record", {"shock.txt", "sat.txt", "psig.txt", "srs.txt"}, "CORRECTED psig.txt holds 5000 samples where INPUT shock.txt holds 7501"},
+        {"saturation of another record", {"shock.txt", "psat.txt", "sig.txt", "srs.txt"}, "SATURATION psat.txt holds 5000 samples"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = ramp;
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const CommandRun plot = run_command_in(dir, plot_exe, args);
+        EXPECT_EQ(plot.status, 1) << c.what;
+        EXPECT_EQ(plot.out, "") << c.what;
+        EXPECT_NE(plot.err.find(c.message), std::string::npos) << c.what << ": " << plot.err;
+        EXPECT_NE(plot.err.find("dunvale-plot: the files cannot be drawn together (see above); no picture was written"),
+                  std::string::npos)
+            << c.what << ": " << plot.err;
+        for (const char* name : {"pic-time.png", "pic-srs.png", "pic-velocity.png"})
+            EXPECT_FALSE(file_exists(dir + "/" + name)) << c.what << ": " << name;
     }
 }
 
@@ -195,6 +245,7 @@ TEST(PlotTool, SaysWhatIsWrong)
         {"no ramp slope", with({"-f", "100", "-a", "85"}), 2, "the slope goal is missing"},
         {"slope not a number", with({"-s", "six", "-f", "100", "-a", "85"}), 2, "'six' is not a number"},
         {"three files", {"-s", "6", "-f", "100", "-a", "85", "shock.txt", "sat.txt", "sig.txt"}, 2, "four files"},
+        {"empty units", with({"-s", "6", "-f", "100", "-a", "85", "--units", ""}), 2, "the units are empty"},
         {"missing file",
          {"-s", "6", "-f", "100", "-a", "85", "shock.txt", "sat.txt", "nofile.txt", "srs.txt"},
          1,

@@ -15,6 +15,7 @@
 
 #include "run/random.h"
 #include "run/state.h"
+#include "spectrum/ramp.h"
 
 void print_banner(RunState& s)
 {
@@ -248,7 +249,7 @@ void ask_parameters(RunState& s)
 
     std::fprintf(s.con, "\n Enter the slope goal (db/octave).  Typically = 6 \n");
     std::fscanf(s.ask, "%lf", &s.slope);
-    s.slope = std::log10(std::pow(10.0, s.slope / 20.0)) / std::log10(2.0);
+    s.slope = loglog_slope(s.slope);
     check_finite_answer(s, s.slope, "slope goal");
     std::fprintf(s.con, "\n log-log slope = %8.4g \n", s.slope);
 

@@ -4,12 +4,12 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "input/reader.h"
+#include "input/record_file.h"
 #include "results/results.h"
 #include "run/state.h"
 #include "spectrum/filter_bank.h"
@@ -47,56 +47,6 @@ const char* const usage_text =
     std::fprintf(stderr, fmt, arg);
     std::fprintf(stderr, "\nTry '%s --help' for more information.\n", tool);
     std::exit(2);
-}
-
-[[noreturn]] void fail(const char* what, const char* name)
-{
-    std::fprintf(stderr, "%s: %s %s: %s\n", tool, what, name, std::strerror(errno));
-    std::exit(1);
-}
-
-// Copies a stream into an unnamed temporary file and returns it rewound: the reader
-// goes over its input twice, which a pipe or a terminal cannot do.
-FILE* copy_to_temporary(FILE* from, const char* name)
-{
-    FILE* to = std::tmpfile();
-    if (!to) fail("cannot create a temporary file for", name);
-    char buf[65536];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, from)) > 0) {
-        if (std::fwrite(buf, 1, got, to) != got) fail("cannot copy", name);
-    }
-    if (std::ferror(from)) fail("cannot read", name);
-    if (std::fflush(to) != 0) fail("cannot copy", name);
-    std::rewind(to);
-    return to;
-}
-
-// Opens the input for the reader: a regular file as it is, standard input, a pipe or a
-// device through a temporary copy.
-FILE* open_input(const char* name, struct stat& st)
-{
-    if (std::strcmp(name, "-") == 0) {
-        FILE* in = copy_to_temporary(stdin, "standard input");
-        if (fstat(fileno(in), &st) != 0) fail("cannot read", "standard input");
-        return in;
-    }
-    FILE* in = std::fopen(name, "rb");
-    if (!in) fail("cannot open", name);
-    if (fstat(fileno(in), &st) != 0) fail("cannot read", name);
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        fail("cannot read", name);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        FILE* copy = copy_to_temporary(in, name);
-        std::fclose(in);
-        return copy;
-    }
-    // An unreadable regular file opens but fails at the first read.
-    if (std::fgetc(in) == EOF && std::ferror(in)) fail("cannot read", name);
-    std::rewind(in);
-    return in;
 }
 
 }  // namespace
@@ -146,16 +96,11 @@ int main(int argc, char** argv)
     auto state = make_run_state();
     RunState& s = *state;
     struct stat in_st;
-    s.in = open_input(in_name, in_st);
+    s.in = open_record(tool, in_name, in_st);
 
     // The header echo and the reader's report are not wanted on standard output;
     // errors from the record check and the spectrum run go to standard error.
-    FILE* quiet = verbose ? stderr : std::fopen("/dev/null", "w");
-    if (!quiet) quiet = stderr;
-    s.con = quiet;
-    count_header_lines(s);
-    read_samples(s);
-    if (std::ferror(s.in)) fail("cannot read", in_name);
+    read_record_file(s, tool, in_name, verbose);
     s.con = stderr;
     check_record(s);
     std::fclose(s.in);
@@ -175,14 +120,14 @@ int main(int argc, char** argv)
             return 1;
         }
         out = std::fopen(out_name, "w");
-        if (!out) fail("cannot create", out_name);
+        if (!out) tool_fail(tool, "cannot create", out_name);
     }
     if (samples) {
         for (long i = 0; i < s.n; ++i) write_time_value(out, s.xa[i], s.amp[i]);
     } else {
         write_spectrum_lines(out, s);
     }
-    if (std::fflush(out) != 0 || std::ferror(out)) fail("cannot write", to_stdout ? "standard output" : out_name);
-    if (!to_stdout && std::fclose(out) != 0) fail("cannot write", out_name);
+    if (std::fflush(out) != 0 || std::ferror(out)) tool_fail(tool, "cannot write", to_stdout ? "standard output" : out_name);
+    if (!to_stdout && std::fclose(out) != 0) tool_fail(tool, "cannot write", out_name);
     return 0;
 }

@@ -1,0 +1,138 @@
+// dunvale-check on a record of 1,000,000 samples and its corrected signal: the whole
+// command, run as a child as a user runs it (best of three, with its peak memory), and
+// its parts timed in this process with the same library functions.
+//   build/bench/bench_check_large
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "input/reader.h"
+#include "input/record_file.h"
+#include "large_record_file.h"
+#include "results/results.h"
+#include "run/state.h"
+#include "spectrum/filter_bank.h"
+#include "spectrum/ramp.h"
+#include "spectrum/spectrum.h"
+#include "tools/check.h"
+
+using Clock = std::chrono::steady_clock;
+
+static double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+static std::unique_ptr<RunState> read_file(const std::string& path)
+{
+    std::unique_ptr<RunState> s = make_run_state();
+    struct stat st;
+    s->in = open_record("bench", path.c_str(), st);
+    read_record_file(*s, "bench", path.c_str(), false);
+    std::fclose(s->in);
+    s->in = nullptr;
+    return s;
+}
+
+// Runs dunvale-check once; returns its wall time, its exit status and peak memory.
+static double run_check(const std::string& dir, int& status, long& max_rss_kb)
+{
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const int out = open("/dev/null", O_WRONLY);
+        if (out < 0) _exit(126);
+        dup2(out, 1);
+        execl(DUNVALE_CHECK_EXE, DUNVALE_CHECK_EXE, "-s", "6", "-f", "100", "-a", "85", "record.txt",
+              "corrected.txt", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int wstatus = 0;
+    struct rusage usage;
+    if (wait4(pid, &wstatus, 0, &usage) != pid) std::exit(1);
+    status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    max_rss_kb = usage.ru_maxrss;
+    return seconds_since(start);
+}
+
+int main()
+{
+    char dir_template[] = "/tmp/dunvale-bench-XXXXXX";
+    if (!mkdtemp(dir_template)) return 1;
+    const std::string dir = dir_template;
+    const std::string record = dir + "/record.txt";
+    const std::string corrected = dir + "/corrected.txt";
+    write_large_record(record);
+
+    // The corrected signal: the record less a ramp after time 0, times as dunvale writes them.
+    {
+        const std::unique_ptr<RunState> s = read_file(record);
+        FILE* out = std::fopen(corrected.c_str(), "w");
+        if (!out) return 1;
+        for (long i = 0; i < s->n; ++i) write_time_value(out, s->xa[i], s->amp[i] - (s->xa[i] > 0 ? 0.1 * s->xa[i] : 0));
+        std::fclose(out);
+    }
+
+    double best = 1e300;
+    int status = 0;
+    long rss = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double took = run_check(dir, status, rss);
+        if (status != 0) {
+            std::printf("dunvale-check failed with status %d\n", status);
+            return 1;
+        }
+        if (took < best) best = took;
+    }
+
+    // Its parts, once each.
+    auto start = Clock::now();
+    const std::unique_ptr<RunState> in = read_file(record);
+    const double t_read_input = seconds_since(start);
+    start = Clock::now();
+    const std::unique_ptr<RunState> out = read_file(corrected);
+    const double t_read_corrected = seconds_since(start);
+    start = Clock::now();
+    const long bad = first_time_mismatch(in->xa, out->xa, in->n);
+    const double t_times = seconds_since(start);
+    RunState& s = *in;
+    s.slope = loglog_slope(6);
+    s.f_ramp = 100;
+    s.amp_ramp = 85;
+    start = Clock::now();
+    fill_filter_bank(s);
+    run_spectrum(s, s.ref_pos, s.ref_neg);
+    run_spectrum(s, s.srs_pos, s.srs_neg);
+    double err = spectrum_error(s);
+    for (long i = 0; i < s.n; ++i) s.amp[i] = out->amp[i];
+    run_spectrum(s, s.srs_pos, s.srs_neg);
+    err += spectrum_error(s);
+    const double t_spectra = seconds_since(start);
+    start = Clock::now();
+    const VelocityFigures v_in = velocity_figures(s.xa, s.amp_base, s.n);
+    const VelocityFigures v_out = velocity_figures(s.xa, s.amp, s.n);
+    const double tails = tail_mean(s.amp_base, s.n) + tail_mean(s.amp, s.n);
+    const double t_velocity = seconds_since(start);
+
+    std::printf("samples:                         %ld (times %s)\n", s.n, bad < 0 ? "match" : "DIFFER");
+    std::printf("dunvale-check, whole command:    %.3f s (best of 3), peak memory %.1f MB\n", best,
+                static_cast<double>(rss) / 1024.0);
+    std::printf("  reading the input:             %.3f s\n", t_read_input);
+    std::printf("  reading the corrected signal:  %.3f s\n", t_read_corrected);
+    std::printf("  comparing the times:           %.3f s\n", t_times);
+    std::printf("  filter bank and 3 spectra:     %.3f s (fit errors %.6g)\n", t_spectra, err);
+    std::printf("  velocities and tail means:     %.3f s (%.4g, %.4g, %.4g)\n", t_velocity, v_in.end, v_out.end, tails);
+
+    unlink(record.c_str());
+    unlink(corrected.c_str());
+    rmdir(dir.c_str());
+    return bad < 0 ? 0 : 1;
+}
