@@ -168,7 +168,7 @@ protected:
             dirty_tables(s);
             run_spectrum_fast_on(s, s.ref_pos, s.ref_neg, path);
             keep_tables(s, fast);
-            expect_same_tables(plain, fast, what + ", path " + std::to_string(path));
+            expect_same_tables(plain, fast, what + ", path " + vector_path_name(path));
         }
         // The program's own signal run.
         dirty_tables(s);
@@ -288,7 +288,8 @@ protected:
     {
         const std::string plain = guard_report(-1);
         EXPECT_EQ(plain.rfind("\n Error:  i=", 0), 0u) << what << ": " << plain;
-        for (int path : supported_paths()) EXPECT_EQ(guard_report(path), plain) << what << ", path " << path;
+        for (int path : supported_paths())
+            EXPECT_EQ(guard_report(path), plain) << what << ", path " << vector_path_name(path);
     }
 };
 
