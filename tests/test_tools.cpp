@@ -154,6 +154,10 @@ bool png_signature(const std::string& data)
 // .ci/run, so its absence there is a failure; elsewhere the test is skipped.
 TEST(PlotTool, RendersTheExampleToPngPictures)
 {
+#ifdef DUNVALE_EMULATOR
+    GTEST_SKIP() << "dunvale-plot starts this build's dunvale-srs itself, which this machine runs only through "
+                    "the emulator";
+#endif
     const TempFolder folder;
     const std::string& dir = folder.path;
     if (!gnuplot_present(dir)) {
