@@ -19,7 +19,7 @@ void remove_tree(const std::string& dir);
 // A new empty temporary folder, removed with everything in it at the end of its scope.
 struct TempFolder {
     std::string path = make_temp_dir();
-    TempFolder() = default;
+    TempFolder() {}  // user-provided, so that a const TempFolder member is allowed (Clang)
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     ~TempFolder() { remove_tree(path); }
