@@ -192,9 +192,8 @@ int main(int argc, char** argv)
     if (s->max_pts > max_bps) s->max_pts = max_bps;
     std::unique_ptr<double[]> keep(new double[2 * max_samples]);
 
-    static const char* path_name[] = {"default (SSE2)", "AVX2", "AVX-512"};
     std::printf("dunvale_bench: one trial, straightforward against fast; max_pts = %d; vector path %s\n",
-                s->max_pts, path_name[best_vector_path()]);
+                s->max_pts, vector_path_name(best_vector_path()));
     std::printf("  times in ms per call, the best of several runs\n\n");
     std::printf("  %-16s %9s %12s %12s %9s\n", "part", "samples", "plain", "fast", "ratio");
     const long sizes[] = {10000, 100000, 1000000};
@@ -217,7 +216,7 @@ int main(int argc, char** argv)
     std::printf("  %-16s %12.3f\n", "plain", best);
     for (int path = path_default; path <= path_avx512; ++path) {
         if (!vector_path_supported(path)) {
-            std::printf("  %-16s %12s\n", path_name[path], "not on this processor");
+            std::printf("  %-16s %12s\n", vector_path_name(path), "not on this processor");
             continue;
         }
         double b = 1e300;
@@ -226,9 +225,9 @@ int main(int argc, char** argv)
             run_spectrum_fast_on(*s, fast.pos, fast.neg, path);
             b = std::fmin(b, now_ms() - a);
         }
-        check_same(path_name[path], 100000, plain.pos, fast.pos, sizeof plain.pos);
-        check_same(path_name[path], 100000, plain.neg, fast.neg, sizeof plain.neg);
-        std::printf("  %-16s %12.3f %9.1f\n", path_name[path], b, best / b);
+        check_same(vector_path_name(path), 100000, plain.pos, fast.pos, sizeof plain.pos);
+        check_same(vector_path_name(path), 100000, plain.neg, fast.neg, sizeof plain.neg);
+        std::printf("  %-16s %12.3f %9.1f\n", vector_path_name(path), b, best / b);
     }
 
     std::printf("\n%s\n", all_same ? "all results identical" : "RESULTS DIFFER");

@@ -83,7 +83,12 @@ int main(int argc, char** argv)
     std::printf("reading the file:        %.3f s (header pass and sample pass, best of 3)\n", read_seconds);
     std::printf("whole run, %d trial(s):   %.2f s, exit status %d\n", trials, run_seconds,
                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    std::printf("peak resident memory:    %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+#ifdef __APPLE__
+    const double peak_kb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // bytes on macOS
+#else
+    const double peak_kb = static_cast<double>(usage.ru_maxrss);  // kilobytes on Linux
+#endif
+    std::printf("peak resident memory:    %.1f MB\n", peak_kb / 1024.0);
     std::printf("fixed tables (RunState): %.1f MB\n", static_cast<double>(sizeof(RunState)) / (1024.0 * 1024.0));
 
     for (const char* name : {"record.txt", "answers.txt", "console.txt", "sat.txt", "sig.txt", "srs.txt", "temp_file.out"})

@@ -20,6 +20,28 @@ std::string make_temp_dir()
     return templ;
 }
 
+std::vector<std::string> program_command(const std::string& exe, const std::vector<std::string>& args)
+{
+    std::vector<std::string> words;
+#ifdef DUNVALE_EMULATOR
+    if (exe == DUNVALE_EXE || exe == DUNVALE_O0_EXE || exe == DUNVALE_SRS_EXE || exe == DUNVALE_CHECK_EXE) {
+        std::istringstream emulator(DUNVALE_EMULATOR);
+        for (std::string word; emulator >> word;) words.push_back(word);
+    }
+#endif
+    words.push_back(exe);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+std::vector<char*> argv_of(std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Runs `exe` with `args` in `dir` without a controlling terminal, standard input from
 // `in_path`, standard output to `out_path` and standard error to `err_path` (the same
 // file is allowed). Returns the exit status, or 128 + signal number when killed.
@@ -27,10 +49,8 @@ static int run_in(const std::string& dir, const std::string& exe, const std::vec
                   const std::string& in_path, const std::string& out_path, const std::string& err_path,
                   int timeout_seconds)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> command = program_command(exe, args);
+    std::vector<char*> argv = argv_of(command);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -44,7 +64,7 @@ static int run_in(const std::string& dir, const std::string& exe, const std::vec
         dup2(out, 1);
         dup2(err, 2);
         alarm(static_cast<unsigned>(timeout_seconds));  // survives exec: a hang is killed
-        execv(exe.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int wstatus = 0;

@@ -19,11 +19,21 @@ void remove_tree(const std::string& dir);
 // A new empty temporary folder, removed with everything in it at the end of its scope.
 struct TempFolder {
     std::string path = make_temp_dir();
-    TempFolder() = default;
+    TempFolder() {}  // user-provided, so that a const TempFolder member is allowed (Clang)
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     ~TempFolder() { remove_tree(path); }
 };
+
+// The command line that starts `exe` with `args`, for execvp. In a cross build the
+// build's own programs (the program, its unoptimised copy and dunvale-srs) start through
+// the emulator the build names (qemu-user); other programs, such as /bin/sh or the
+// dunvale-plot script, start as they are.
+std::vector<std::string> program_command(const std::string& exe, const std::vector<std::string>& args);
+
+// execvp's argument vector for `command`: pointers into it, then a null pointer. Made
+// before a fork, so that the child only calls execvp.
+std::vector<char*> argv_of(std::vector<std::string>& command);
 
 // Runs `exe` (the program by default) in `dir` with `answers` as standard input.
 // The run is killed after `timeout_seconds`.

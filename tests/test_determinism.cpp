@@ -104,6 +104,18 @@ TEST(Determinism, SameAnswersGiveTheSameOutputInEveryBuild)
     EXPECT_GT(count_of(first.sat, "\n") - count_of(first.sat, " 0.0000000e+00 \n"), 0);
 }
 
+#ifdef DUNVALE_HOST_EXE
+// A cross build (run through the emulator) against the program built from the same
+// source for the machine that runs the tests: the example gives the same console lines
+// and the same result files, byte for byte.
+TEST(Determinism, SameOutputAsTheBuildForThisMachine)
+{
+    const ExampleRun here = run_example(DUNVALE_EXE);
+    const ExampleRun host = run_example(DUNVALE_HOST_EXE);
+    expect_same_run(here, host);
+}
+#endif
+
 // The fit error, against the example's targets, of the input and of the signal that the
 // example's search leaves: the correction should bring it down. With the example as it
 // stands it does not (input 920.4, corrected 1861.4: the curves' levels near time 0 follow

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "program_runner.h"
 
@@ -315,6 +316,8 @@ TEST(KeyPress, ReadFromTheTerminalWithoutEchoAndSettingsRestored)
     const ExampleFolder folder;
     const std::string& dir = folder.path;
     write_file(dir + "/.answers", "shock.txt sat.txt sig.txt srs.txt" + params);
+    std::vector<std::string> command = program_command(DUNVALE_EXE, {});
+    std::vector<char*> argv = argv_of(command);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -329,7 +332,7 @@ TEST(KeyPress, ReadFromTheTerminalWithoutEchoAndSettingsRestored)
         dup2(out, 1);
         dup2(out, 2);
         alarm(60);
-        execl(DUNVALE_EXE, DUNVALE_EXE, static_cast<char*>(nullptr));
+        execvp(argv[0], argv.data());
         _exit(127);
     }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ios>
 #include <limits>
 #include <memory>
 #include <random>
@@ -168,7 +169,7 @@ protected:
             dirty_tables(s);
             run_spectrum_fast_on(s, s.ref_pos, s.ref_neg, path);
             keep_tables(s, fast);
-            expect_same_tables(plain, fast, what + ", path " + std::to_string(path));
+            expect_same_tables(plain, fast, what + ", path " + vector_path_name(path));
         }
         // The program's own signal run.
         dirty_tables(s);
@@ -232,6 +233,57 @@ TEST_F(FastPaths, SpectrumKeepsSignedZerosNaNAndOddFrequencyCounts)
     }
 }
 
+// The peaks of a fixed record through fixed filters, as recorded. With every product and
+// sum rounded to double in the order of the recursion these are the bits on any
+// processor, with any compiler and build type; a fused multiply-add (which compilers for
+// arm64 make by default) or a wider intermediate changes them, in the straightforward
+// run and the fast one alike. No mathematical function is involved: the record comes
+// from integer arithmetic and one division, the coefficients are decimal constants.
+TEST_F(FastPaths, SpectrumPeaksAreTheRecordedBitsOnEveryProcessor)
+{
+    const struct {
+        double a1, a2, b1, b2, b3;
+        double pos, neg;
+    } filters[] = {
+        {1.999332, -0.9993719, 6.283185e-4, -5.888404e-4, 0, 0x1.9c9f3f0e03f3ap+0, -0x1.db47c1674ea92p+0},
+        {1.989802, -0.9937365, 6.283185e-3, -2.337937e-3, 0, 0x1.1c4d8435c9148p+3, -0x1.3548ae88c15bdp+3},
+        {1.568887, -0.9391014, 0.06283185, 0.306877, 0, 0x1.07bd64c46360ep+5, -0x1.1a8634cb467b6p+5},
+        {-0.7153383, -0.8204352, 0.1979203, 1.711642, 0, 0x1.d55afab2e4c88p+5, -0x1.d3584fefe51bcp+5},
+        {1.568887, -0.9391014, 0.06283185, 0.306877, -0.3, 0x1.71506c891fd8ep+4, -0x1.7a47b1b243bf7p+4},
+    };
+    s.nf = 5;
+    for (int j = 1; j <= s.nf; ++j) {
+        s.a1[j] = filters[j - 1].a1;
+        s.a2[j] = filters[j - 1].a2;
+        s.b1[j] = filters[j - 1].b1;
+        s.b2[j] = filters[j - 1].b2;
+        s.b3[j] = filters[j - 1].b3;
+    }
+    s.n = 3000;
+    s.dt = 1e-4;  // 375 samples of ring-out
+    uint32_t r = 1;
+    for (long i = 0; i < s.n; ++i) {
+        r = r * 1664525u + 1013904223u;
+        s.amp[i] = static_cast<double>(static_cast<int>((r >> 8) % 20001) - 10000) / 1000.0;
+    }
+    std::vector<int> runs = supported_paths();
+    runs.insert(runs.begin(), -1);  // the straightforward run
+    for (int path : runs) {
+        if (path < 0)
+            run_spectrum_plain(s, s.srs_pos, s.srs_neg);
+        else
+            run_spectrum_fast_on(s, s.srs_pos, s.srs_neg, path);
+        const std::string what = path < 0 ? "straightforward run" : std::string("path ") + vector_path_name(path);
+        for (int j = 1; j <= s.nf; ++j) {
+            const auto& f = filters[j - 1];
+            EXPECT_TRUE(same_bits(&s.srs_pos[j], &f.pos, 1))
+                << what << ", filter " << j << ": " << std::hexfloat << s.srs_pos[j] << " against " << f.pos;
+            EXPECT_TRUE(same_bits(&s.srs_neg[j], &f.neg, 1))
+                << what << ", filter " << j << ": " << std::hexfloat << s.srs_neg[j] << " against " << f.neg;
+        }
+    }
+}
+
 // The loop runs n + tail_count samples, and at least one, whatever the sample interval.
 TEST_F(FastPaths, SpectrumRunsTheSameNumberOfSamples)
 {
@@ -288,7 +340,8 @@ protected:
     {
         const std::string plain = guard_report(-1);
         EXPECT_EQ(plain.rfind("\n Error:  i=", 0), 0u) << what << ": " << plain;
-        for (int path : supported_paths()) EXPECT_EQ(guard_report(path), plain) << what << ", path " << path;
+        for (int path : supported_paths())
+            EXPECT_EQ(guard_report(path), plain) << what << ", path " << vector_path_name(path);
     }
 };
 

@@ -156,6 +156,10 @@ class PlotPictures : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#ifdef DUNVALE_EMULATOR
+        GTEST_SKIP() << "dunvale-plot starts this build's dunvale-srs and dunvale-check itself, which this machine "
+                        "runs only through the emulator";
+#endif
         if (!gnuplot_present(dir)) {
             if (std::getenv("CI")) FAIL() << "gnuplot is missing in CI (.ci/run installs gnuplot-nox)";
             GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";

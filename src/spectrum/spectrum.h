@@ -20,11 +20,15 @@ void clear_spectrum_run(RunState& s, double* P, double* N);
 // build with DUNVALE_PLAIN).
 void run_spectrum(RunState& s, double* P, double* N);
 
-// Vector units the fast spectrum run can work on. One build runs on any x86-64 and
-// picks the widest one the processor has; every path gives the same bits.
+// Vector units the fast spectrum run can work on; every path gives the same bits.
+// path_default is the processor's 128-bit vectors: SSE2 on x86-64, NEON on arm64, and
+// elsewhere whatever the compiler makes of the same code. An x86-64 build also has the
+// AVX2 and AVX-512 paths, runs on any x86-64 and picks the widest the processor has.
 enum VectorPath { path_default = 0, path_avx2 = 1, path_avx512 = 2 };
 bool vector_path_supported(int path);
 int best_vector_path();
+// Name of a path for reports ("SSE2", "NEON", "portable", "AVX2", "AVX-512").
+const char* vector_path_name(int path);
 
 // The fast spectrum run: the frequencies in blocks that each run through all samples,
 // with every sum and product formed in the same order as the straightforward run, so

@@ -8,8 +8,13 @@
 #include "run/state.h"
 #include "spectrum/spectrum.h"
 
+// The AVX-512 and AVX2 paths exist on x86-64 only; every processor has the 128-bit one
+// (SSE2 on x86-64, NEON on arm64, whatever the compiler makes of the vectors elsewhere).
+#if defined(__x86_64__)
+#define DUNVALE_X86_PATHS 1
 typedef double v8d __attribute__((vector_size(64)));
 typedef double v4d __attribute__((vector_size(32)));
+#endif
 typedef double v2d __attribute__((vector_size(16)));
 
 // The frequency tables copied into lanes (lane l is frequency l + 1), padded with zero
@@ -78,6 +83,7 @@ static inline __attribute__((always_inline)) void run_block(FilterLanes& fl, int
     }
 }
 
+#ifdef DUNVALE_X86_PATHS
 __attribute__((target("avx512f"))) static void run_lanes_avx512(FilterLanes& fl, const double* amp, long n_in,
                                                                  long count)
 {
@@ -89,6 +95,7 @@ __attribute__((target("avx2"))) static void run_lanes_avx2(FilterLanes& fl, cons
 {
     for (int first = 0; first < fl.lanes; first += 16) run_block<v4d, 4>(fl, first, amp, n_in, count);
 }
+#endif
 
 static void run_lanes_default(FilterLanes& fl, const double* amp, long n_in, long count)
 {
@@ -99,8 +106,10 @@ bool vector_path_supported(int path)
 {
     switch (path) {
     case path_default: return true;
+#ifdef DUNVALE_X86_PATHS
     case path_avx2: return __builtin_cpu_supports("avx2");
     case path_avx512: return __builtin_cpu_supports("avx512f");
+#endif
     default: return false;
     }
 }
@@ -111,6 +120,22 @@ int best_vector_path()
                             : vector_path_supported(path_avx2) ? path_avx2
                                                                : path_default;
     return best;
+}
+
+const char* vector_path_name(int path)
+{
+    switch (path) {
+#if defined(__x86_64__)
+    case path_default: return "SSE2";
+#elif defined(__aarch64__)
+    case path_default: return "NEON";
+#else
+    case path_default: return "portable";
+#endif
+    case path_avx2: return "AVX2";
+    case path_avx512: return "AVX-512";
+    default: return "unknown";
+    }
 }
 
 void run_spectrum_fast_on(RunState& s, double* P, double* N, int path)
@@ -131,11 +156,15 @@ void run_spectrum_fast_on(RunState& s, double* P, double* N, int path)
         fl.b3[l] = used ? s.b3[l + 1] : 0;
     }
 
+#ifdef DUNVALE_X86_PATHS
     if (path == path_avx512)
         run_lanes_avx512(fl, s.amp, s.n, count);
     else if (path == path_avx2)
         run_lanes_avx2(fl, s.amp, s.n, count);
     else
+#else
+    (void)path;  // the 128-bit path is the only one
+#endif
         run_lanes_default(fl, s.amp, s.n, count);
 
     // |x| >= 1e8 happened at some sample if and only if a final peak reached it: a peak
