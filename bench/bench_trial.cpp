@@ -61,6 +61,7 @@ static void make_record(RunState& s, long n)
     s.rand_state = 7;
     fill_filter_bank(s);
     check_times_rise(s);
+    prepare_trial_spectrum(s);
 }
 
 struct Outcome {
@@ -75,7 +76,8 @@ static double trial(RunState& s, bool fast)
     if (fast) compute_levels_fast(s); else compute_levels_plain(s);
     if (fast) evaluate_curve_fast(s); else evaluate_curve_plain(s);
     s.rms = std::sqrt(s.ms / static_cast<double>(s.n));
-    if (fast) run_spectrum_fast(s, s.srs_pos, s.srs_neg); else run_spectrum_plain(s, s.srs_pos, s.srs_neg);
+    if (fast) return std::fabs(run_trial_spectrum(s));
+    run_spectrum_plain(s, s.srs_pos, s.srs_neg);
     return std::fabs(spectrum_error(s));
 }
 
@@ -111,6 +113,24 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
     check_same("filter bank peaks", n, plain.pos, fast.pos, sizeof plain.pos);
     check_same("filter bank peaks", n, plain.neg, fast.neg, sizeof plain.neg);
     row("filter bank", n, t);
+
+    // a trial's spectrum: only the frequencies the fit error reads when that is proven
+    // safe; against the fast run of every frequency
+    t = {1e300, 1e300};
+    const long first = s.score_first, read = s.score_last - s.score_first + 1;
+    for (int r = 0; r < reps; ++r) {
+        double a = now_ms();
+        run_spectrum_fast(s, plain.pos, plain.neg);
+        double b = now_ms();
+        run_trial_spectrum_on(s, best_vector_path());
+        double c = now_ms();
+        t.plain = std::fmin(t.plain, b - a);
+        t.fast = std::fmin(t.fast, c - b);
+    }
+    check_same("trial spectrum peaks", n, plain.pos + first, s.srs_pos + first, sizeof(double) * read);
+    check_same("trial spectrum peaks", n, plain.neg + first, s.srs_neg + first, sizeof(double) * read);
+    std::printf("  %-16s %9ld %12.3f %12.3f %9.1f   (all %d frequencies against the %ld read)\n", "trial spectrum", n,
+                t.plain, t.fast, t.plain / t.fast, s.nf, read);
 
     // level windows
     t = {1e300, 1e300};
@@ -176,8 +196,8 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
     }
     check_same("trial error", n, &plain.err, &fast.err, sizeof plain.err);
     check_same("trial sum of squares", n, &plain.ms, &fast.ms, sizeof plain.ms);
-    check_same("trial peaks", n, plain.pos, s.srs_pos, sizeof plain.pos);
-    check_same("trial peaks", n, plain.neg, s.srs_neg, sizeof plain.neg);
+    check_same("trial peaks", n, plain.pos + first, s.srs_pos + first, sizeof(double) * read);
+    check_same("trial peaks", n, plain.neg + first, s.srs_neg + first, sizeof(double) * read);
     check_same("trial curve", n, curve_plain, s.curve, sizeof(double) * n);
     check_same("trial residual", n, amp_plain, s.amp, sizeof(double) * n);
     row("whole trial", n, t);

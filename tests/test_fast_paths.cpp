@@ -82,12 +82,17 @@ void dirty_tables(RunState& s)
     s.y = 2.5;
 }
 
-// Same bits, except that any two NaNs count as the same: the sign and payload of a NaN
-// depend on the order in which the compiler places the operands of a sum.
+// Same bits, except that any two NaNs count as the same (their sign and payload depend on
+// the order in which the compiler places the operands of a sum) and so do the two zeros
+// (the fast run leaves out a product b3·ybb that is zero, which can only change the sign
+// of a zero sum).
 bool same_values(const double* a, const double* b, long count)
 {
-    for (long i = 0; i < count; ++i)
-        if (!(std::isnan(a[i]) && std::isnan(b[i])) && std::memcmp(a + i, b + i, sizeof(double)) != 0) return false;
+    for (long i = 0; i < count; ++i) {
+        if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+        if (a[i] == 0 && b[i] == 0) continue;
+        if (std::memcmp(a + i, b + i, sizeof(double)) != 0) return false;
+    }
     return true;
 }
 
@@ -606,6 +611,9 @@ TEST_F(FastPaths, ProgramTrialsGiveTheStraightforwardResults)
     run_spectrum_plain(s, s.ref_pos, s.ref_neg);
     check_times_rise(s);
     ASSERT_EQ(s.times_rise, 1);
+    prepare_trial_spectrum(s);
+    const long first = s.score_first, read = s.score_last - s.score_first + 1;
+    ASSERT_LT(read, s.nf) << "at 25 kHz the trials leave frequencies out";
     s.pass = 0;
     for (s.trial = 0; s.trial < 12; ++s.trial) {
         const uint32_t draw = s.rand_state;
@@ -625,10 +633,261 @@ TEST_F(FastPaths, ProgramTrialsGiveTheStraightforwardResults)
         EXPECT_TRUE(same_bits(&ms, &s.ms, 1)) << "trial " << s.trial;
         EXPECT_TRUE(same_bits(curve.data(), s.curve, s.n)) << "trial " << s.trial;
         EXPECT_TRUE(same_bits(amp.data(), s.amp, s.n)) << "trial " << s.trial;
-        EXPECT_TRUE(same_bits(pos.data(), s.srs_pos, max_freqs)) << "trial " << s.trial;
-        EXPECT_TRUE(same_bits(neg.data(), s.srs_neg, max_freqs)) << "trial " << s.trial;
+        EXPECT_TRUE(same_bits(pos.data() + first, s.srs_pos + first, read)) << "trial " << s.trial;
+        EXPECT_TRUE(same_bits(neg.data() + first, s.srs_neg + first, read)) << "trial " << s.trial;
         EXPECT_EQ(s.rand_state, after) << "trial " << s.trial;
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Trials leave out the frequencies that the fit error does not read, when no response of
+// theirs can reach the overflow guard.
+
+class LeanTrial : public FastGuard {
+protected:
+    void set_targets()
+    {
+        s.slope = 0.9966;
+        s.f_ramp = 100;
+        s.amp_ramp = 85;
+        for (int j = 0; j < max_freqs; ++j) {
+            s.ref_pos[j] = 40 + j;
+            s.ref_neg[j] = -30 - j;
+        }
+    }
+
+    // The trial's run on every path against the straightforward full run: the peaks of
+    // every frequency the fit error reads and the fit error itself, bit for bit; with
+    // `all`, the peaks of every frequency (a trial that may not leave any out).
+    void expect_trial_same(const std::string& what, bool all)
+    {
+        run_spectrum_plain(s, s.srs_pos, s.srs_neg);
+        const std::vector<double> pos(s.srs_pos, s.srs_pos + max_freqs), neg(s.srs_neg, s.srs_neg + max_freqs);
+        const double err = spectrum_error(s);
+        const long first = all ? 0 : s.score_first, count = all ? max_freqs : s.score_last - s.score_first + 1;
+        for (int path : supported_paths()) {
+            for (int j = 0; j < max_freqs; ++j) {  // leftovers of an earlier trial
+                s.srs_pos[j] = 3.25;
+                s.srs_neg[j] = -3.25;
+            }
+            run_trial_spectrum_on(s, path);
+            const double fast_err = spectrum_error(s);
+            const std::string where = what + ", path " + std::to_string(path);
+            EXPECT_TRUE(same_bits(pos.data() + first, s.srs_pos + first, count)) << where;
+            EXPECT_TRUE(same_bits(neg.data() + first, s.srs_neg + first, count)) << where;
+            EXPECT_TRUE(same_bits(&err, &fast_err, 1)) << where << ": " << err << " against " << fast_err;
+        }
+    }
+
+    // Console text of a trial's spectrum run that must stop with status 1 (path -1: the
+    // straightforward full run).
+    std::string trial_guard_report(int path)
+    {
+        const std::string file = dir + "/trial" + std::to_string(path + 1) + ".txt";
+        EXPECT_EXIT(
+            {
+                s.con = std::fopen(file.c_str(), "w");
+                if (path < 0)
+                    run_spectrum_plain(s, s.srs_pos, s.srs_neg);
+                else
+                    run_trial_spectrum_on(s, path);
+                std::fclose(s.con);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), "");
+        return read_file(file);
+    }
+};
+
+TEST_F(LeanTrial, ReadsTheSameFrequenciesAsTheFitErrorAtEverySampleRate)
+{
+    const struct {
+        double dt;
+        int first, last;  // frequencies read: 10 Hz up to an eighth of the sample rate
+    } cases[] = {
+        {4e-5, 13, 62},      // 25 kHz: 10 Hz to 2806 Hz
+        {1e-5, 13, 74},      // 100 kHz: 1 / 1e-5 is a little below 100000, so 12500 Hz is not read
+        {1e-3, 13, 35},      // 1 kHz: up to 125 Hz, an eighth exactly
+        {1.0 / 80, 13, 13},  // 80 Hz: 10 Hz alone
+        {1e-6, 13, 78},      // 1 MHz: every frequency from 10 Hz
+    };
+    for (const auto& c : cases) {
+        make_signal(3000, c.dt, -0.2 * 3000 * c.dt);
+        fill_filter_bank(s);
+        set_targets();
+        prepare_trial_spectrum(s);
+        EXPECT_EQ(s.score_first, c.first) << "dt " << c.dt;
+        EXPECT_EQ(s.score_last, c.last) << "dt " << c.dt;
+        EXPECT_TRUE(trial_may_skip(s)) << "dt " << c.dt << ": skip_gain " << s.skip_gain;
+        expect_trial_same("dt " + std::to_string(c.dt), false);
+    }
+    // Below 80 Hz nothing is read: every frequency runs.
+    make_signal(3000, 1.0 / 79, -10);
+    fill_filter_bank(s);
+    prepare_trial_spectrum(s);
+    EXPECT_EQ(s.score_first, 1);
+    EXPECT_EQ(s.score_last, 78);
+    expect_trial_same("79 Hz", true);
+}
+
+// Without a proof every frequency runs: a trial prepared for no run, an input too large
+// for the bound, an input that is not a number.
+TEST_F(LeanTrial, RunsEveryFrequencyWhenTheBoundCannotRuleOutTheGuard)
+{
+    make_signal(5000, 4e-5, -0.04);
+    fill_filter_bank(s);
+    set_targets();
+    EXPECT_FALSE(trial_may_skip(s)) << "not prepared";
+    expect_trial_same("not prepared", true);
+
+    prepare_trial_spectrum(s);
+    ASSERT_TRUE(trial_may_skip(s));
+    const double limit = 1e8 / s.skip_gain;
+    for (long i = 0; i < s.n; ++i) s.amp[i] = s.amp[i] / 40 * limit;  // largest |amp| near the limit
+    s.amp[1234] = limit;
+    EXPECT_FALSE(trial_may_skip(s));
+    s.amp[1234] = std::nextafter(limit, 0.0) * (1 - 1e-12);
+    EXPECT_TRUE(trial_may_skip(s));
+    s.amp[1234] = 2 * limit;
+    expect_trial_same("bound not met", true);
+
+    make_signal(5000, 4e-5, -0.04);
+    s.amp[77] = nan_value;
+    EXPECT_FALSE(trial_may_skip(s));
+    expect_trial_same("NaN input", true);
+    s.amp[77] = inf_value;
+    EXPECT_FALSE(trial_may_skip(s));
+}
+
+// An input large enough to trip the guard: the trial reports what the full run reports,
+// whether the first failing frequency is one the fit error reads or not.
+TEST_F(LeanTrial, GuardReportIsTheFullRunsWhereverItTrips)
+{
+    const struct {
+        const char* what;
+        double freq, amplitude;  // a sine of that frequency and amplitude from time 0
+    } cases[] = {
+        {"below 10 Hz", 4.0, 2e7},
+        {"read frequencies", 300.0, 2e7},
+        {"above an eighth of the sample rate", 9000.0, 2e7},
+        {"all of them", 50.0, 5e8},
+    };
+    for (const auto& c : cases) {
+        make_signal(20000, 4e-5, -0.1);
+        for (long i = 0; i < s.n; ++i)
+            s.amp[i] = s.xa[i] < 0 ? 0 : c.amplitude * std::sin(2 * M_PI * c.freq * s.xa[i]);
+        fill_filter_bank(s);
+        set_targets();
+        prepare_trial_spectrum(s);
+        const std::string plain = trial_guard_report(-1);
+        ASSERT_EQ(plain.rfind("\n Error:  i=", 0), 0u) << c.what << ": " << plain;
+        for (int path : supported_paths()) EXPECT_EQ(trial_guard_report(path), plain) << c.what << ", path " << path;
+    }
+    // A small input that lets the trial leave frequencies out, and a filter it reads that
+    // grows without bound: found in the lean run's peaks, reported by the full run.
+    make_signal(2000, 4e-5, -0.01);
+    fill_filter_bank(s);
+    set_targets();
+    s.a1[40] = 1.05;
+    s.a2[40] = 0;
+    prepare_trial_spectrum(s);
+    ASSERT_TRUE(trial_may_skip(s));
+    const std::string plain = trial_guard_report(-1);
+    ASSERT_NE(plain.find("f[40]="), std::string::npos) << plain;
+    for (int path : supported_paths()) EXPECT_EQ(trial_guard_report(path), plain) << "unstable filter, path " << path;
+}
+
+// The bound holds for the worst input of each filter (the signs of its impulse response
+// reversed in time, which drives the response to the sum of its magnitudes) and is not
+// so loose that trials could seldom use it.
+TEST_F(LeanTrial, ResponseBoundHoldsForTheWorstInputAndIsTight)
+{
+    const double dts[] = {1e-4, 4e-5, 1e-5};
+    std::vector<double> h, y;
+    for (double dt : dts) {
+        s.dt = dt;
+        fill_filter_bank(s);
+        for (int j = 1; j <= s.nf; ++j) {
+            const double bound = response_bound(s, j);
+            ASSERT_TRUE(std::isfinite(bound)) << "dt " << dt << " j " << j;
+            // Impulse response until it has died away.
+            const double decay = 1 / (0.05 * 2 * M_PI * s.f[j] * dt);
+            const long len = static_cast<long>(40 * decay) + 10;
+            h.assign(static_cast<std::size_t>(len), 0.0);
+            double xb = 0, xbb = 0;
+            for (long k = 0; k < len; ++k) {
+                const double x = s.a1[j] * xb + s.a2[j] * xbb + (k == 0 ? s.b1[j] : k == 1 ? s.b2[j] : 0.0);
+                h[static_cast<std::size_t>(k)] = x;
+                xbb = xb;
+                xb = x;
+            }
+            y.assign(static_cast<std::size_t>(len), 0.0);
+            for (long k = 0; k < len; ++k) y[static_cast<std::size_t>(k)] = h[static_cast<std::size_t>(len - 1 - k)] < 0 ? -1.0 : 1.0;
+            const FilterView one = {s.a1 + j - 1, s.a2 + j - 1, s.b1 + j - 1, s.b2 + j - 1, s.b3 + j - 1, 1};
+            double P[2], N[2];
+            run_filters_plain(one, y.data(), len, 0, P, N);
+            const double worst = std::max(P[1], -N[1]);
+            EXPECT_LE(worst, bound) << "dt " << dt << " f " << s.f[j];
+            // Twice the sum, and for slowly decaying filters a tail counted as if every
+            // swing reached its envelope (pi/2 times its mean): at most about pi.
+            EXPECT_LE(bound, 3.3 * worst) << "dt " << dt << " f " << s.f[j];
+        }
+    }
+}
+
+// With every b3 zero and a finite input the fast run leaves the fifth product out; the
+// peaks stay the straightforward run's, bit for bit, and an input that is not finite
+// still gives the straightforward run's NaNs.
+TEST_F(FastPaths, ZeroB3IsLeftOutOnlyForFiniteInputs)
+{
+    // (An infinite input trips the overflow guard, whose report the guard tests compare.)
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 4.9e-324, nan_value};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int nf : {1, 9, 78, 124}) {
+            random_coefficients(nf);
+            for (int j = 1; j <= nf; ++j) s.b3[j] = pick(0, 1) ? 0.0 : -0.0;
+            s.n = pick(7, 400);
+            for (long i = 0; i < s.n; ++i)
+                s.amp[i] = kind == 0 ? values[pick(0, 4)] : kind == 1 ? uniform(-3, 3) : values[pick(0, 5)];
+            s.dt = 1e-3;
+            expect_fast_spectrum_same("kind " + std::to_string(kind) + " nf " + std::to_string(nf));
+        }
+    }
+}
+
+// Banks of any size (more than one chunk of lanes), with b3 zero or not, against the
+// straightforward run of the same bank.
+TEST_F(FastPaths, FilterBanksOfAnySizeGiveTheStraightforwardPeaks)
+{
+    for (int nf : {1, 5, 159, 160, 161, 333, 3000}) {
+        std::vector<double> t[5];
+        for (auto& v : t) {
+            v.assign(static_cast<std::size_t>(nf) + 1, 0.0);
+            for (int j = 1; j <= nf; ++j) v[static_cast<std::size_t>(j)] = uniform(-0.45, 0.45);
+        }
+        if (nf % 2 == 1) std::fill(t[4].begin(), t[4].end(), 0.0);
+        const FilterView fv = {t[0].data(), t[1].data(), t[2].data(), t[3].data(), t[4].data(), nf};
+        const long n = pick(7, 3000), tail = pick(0, 50);
+        std::vector<double> y(static_cast<std::size_t>(n));
+        for (double& v : y) v = uniform(-2, 2);
+        std::vector<double> P1(static_cast<std::size_t>(nf) + 1, 9.0), N1(P1), P2(P1), N2(P1);
+        run_filters_plain(fv, y.data(), n, tail, P1.data(), N1.data());
+        run_filters_fast(fv, y.data(), n, tail, P2.data(), N2.data());
+        EXPECT_TRUE(same_bits(P1.data() + 1, P2.data() + 1, nf)) << "nf " << nf;
+        EXPECT_TRUE(same_bits(N1.data() + 1, N2.data() + 1, nf)) << "nf " << nf;
+    }
+}
+
+// The bank-view form of the program's own bank gives the program's spectrum.
+TEST_F(FastPaths, ProgramBankThroughTheViewGivesTheProgramsPeaks)
+{
+    make_signal(4000, 4e-5, -0.05);
+    fill_filter_bank(s);
+    run_spectrum_plain(s, s.srs_pos, s.srs_neg);
+    double P[max_freqs] = {}, N[max_freqs] = {};
+    run_filters_fast(filter_view(s), s.amp, s.n, tail_count(s.dt), P, N);
+    EXPECT_TRUE(same_bits(s.srs_pos + 1, P + 1, s.nf));
+    EXPECT_TRUE(same_bits(s.srs_neg + 1, N + 1, s.nf));
 }
 
 }  // namespace

@@ -49,6 +49,10 @@ struct RunState {
     double a1[max_freqs], a2[max_freqs], b1[max_freqs], b2[max_freqs], b3[max_freqs];
     int32_t nf;
     double damp;
+    // frequencies the fit error reads, and a bound factor for the responses of the others
+    // (set by prepare_trial_spectrum; trial_ready 0 until then)
+    int32_t score_first, score_last, trial_ready;
+    double skip_gain;
     double ref_pos[max_freqs], ref_neg[max_freqs];
     double srs_pos[max_freqs], srs_neg[max_freqs];
     // filter state of one spectrum run

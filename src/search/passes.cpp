@@ -29,6 +29,7 @@ void check_search_span(const RunState& s)
 void run_passes(RunState& s)
 {
     check_times_rise(s);
+    prepare_trial_spectrum(s);
     for (s.pass = 0; s.pass < s.npasses; ++s.pass) {
         for (long i = 0; i < s.n; ++i) {
             s.best_curve[i] = 0;
@@ -70,7 +71,7 @@ void run_one_trial(RunState& s)
         std::exit(1);
     }
 
-    s.err = std::fabs(run_signal_spectrum(s));
+    s.err = std::fabs(run_trial_spectrum(s));
     if (s.trial == 0 && s.pass == 0) s.best_err = 2 * s.err;
     if (s.err < s.best_err) {
         s.best_err = s.err;

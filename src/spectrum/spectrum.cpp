@@ -61,6 +61,27 @@ void run_spectrum_plain(RunState& s, double* P, double* N)
     } while (i < total);
 }
 
+void run_filters_plain(const FilterView& fv, const double* y, long n, long tail, double* P, double* N)
+{
+    for (int j = 1; j <= fv.nf; ++j) {
+        P[j] = 0;
+        N[j] = 0;
+        double xb = 0, xbb = 0, yb = 0, ybb = 0;
+        long i = 0;
+        do {
+            const double yi = i < n ? y[i] : 0;
+            const double x = fv.a1[j] * xb + fv.a2[j] * xbb + fv.b1[j] * yi + fv.b2[j] * yb + fv.b3[j] * ybb;
+            if (x > P[j]) P[j] = x;
+            if (x < N[j]) N[j] = x;
+            xbb = xb;
+            xb = x;
+            ybb = yb;
+            yb = yi;
+            ++i;
+        } while (i < n + tail);
+    }
+}
+
 void run_reference_spectrum(RunState& s)
 {
     run_spectrum(s, s.ref_pos, s.ref_neg);

@@ -35,8 +35,10 @@ const char* vector_path_name(int path);
 // the peaks are the same bits. A response of 1e8 or more shows in the final peaks; the
 // run is then repeated the straightforward way, which reports the first failing sample
 // and frequency and stops. The filter state is left as the straightforward run leaves
-// it, but for the sign and payload of a NaN (which only the overflow lines of the
-// straightforward run would print).
+// it, but for the sign and payload of a NaN and the sign of a zero (which only the
+// overflow lines of the straightforward run would print): with a finite input, a product
+// b3·ybb whose b3 is zero is left out, since adding it could change nothing but the sign
+// of a zero sum.
 void run_spectrum_fast(RunState& s, double* P, double* N);
 // The same on a given vector path (one that vector_path_supported accepts).
 void run_spectrum_fast_on(RunState& s, double* P, double* N, int path);
@@ -48,3 +50,50 @@ void run_spectrum_plain(RunState& s, double* P, double* N);
 
 // Fit error of srs_pos/srs_neg against the ramp and the reference spectrum.
 double spectrum_error(const RunState& s);
+
+// A trial's spectrum run and its fit error. The fit error reads only the frequencies from
+// 10 Hz up to an eighth of the sample rate; the others matter only for the overflow
+// guard. A trial runs just the frequencies that are read when it is proven that no
+// response of the others can reach 1e8 (the largest |amp| times response_bound); else
+// every frequency, so that the guard trips exactly where the full run trips. The peaks
+// of the frequencies that are read are the full run's, bit for bit; those of the others
+// are then left at 0.
+double run_trial_spectrum(RunState& s);
+// The same on a given vector path (the fit error is left to the caller).
+void run_trial_spectrum_on(RunState& s, int path);
+
+// Finds the frequencies that the fit error reads and bounds the responses of the others
+// (score_first, score_last, skip_gain). The filter bank and the sample rate must be
+// final; until this has run, trials run every frequency.
+void prepare_trial_spectrum(RunState& s);
+
+// True when the current amp lets a trial leave out the frequencies that are not read:
+// every sample finite and the largest |amp| times skip_gain below 1e8.
+bool trial_may_skip(const RunState& s);
+
+// A factor F such that no response of filter j, computed in double precision as the
+// spectrum run computes it, exceeds F times the largest magnitude of its input; infinity
+// when no such bound can be given. Twice the sum of the absolute values of the filter's
+// impulse response, with a margin for rounding.
+double response_bound(const RunState& s, int j);
+
+// A bank of recursive filters x = a1·xb + a2·xbb + b1·y + b2·yb + b3·ybb (the five
+// products added from left to right), entries 1..nf of each table.
+struct FilterView {
+    const double* a1;
+    const double* a2;
+    const double* b1;
+    const double* b2;
+    const double* b3;
+    int nf;
+};
+// Runs n samples of y and then `tail` zeros through every filter of the bank, each
+// from rest (at least one step, as the program's run), and keeps the largest response
+// in P[j] (starting from 0) and the smallest in N[j] (starting from 0), j = 1..nf.
+// No overflow guard.
+void run_filters_plain(const FilterView& fv, const double* y, long n, long tail, double* P, double* N);
+// The same, bit for bit, on the fast bank.
+void run_filters_fast(const FilterView& fv, const double* y, long n, long tail, double* P, double* N);
+
+// The program's filter bank as a view.
+FilterView filter_view(const RunState& s);

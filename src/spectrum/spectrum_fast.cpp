@@ -3,7 +3,9 @@
 // vector registers. Every response is formed exactly as in the straightforward run: five
 // products added from left to right, separate multiplies and adds (no fused multiply-add,
 // the build forbids contraction), and the peaks updated with strict comparisons.
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "run/state.h"
 #include "spectrum/spectrum.h"
@@ -17,28 +19,30 @@ typedef double v4d __attribute__((vector_size(32)));
 #endif
 typedef double v2d __attribute__((vector_size(16)));
 
-// The frequency tables copied into lanes (lane l is frequency l + 1), padded with zero
-// coefficients up to a whole number of blocks on every path (blocks of 40, 16 and 8).
-// The padding lanes respond 0 (or NaN) and are never read.
-constexpr int lane_step = 80;
-constexpr int max_lanes = 160;
+// Up to chunk_lanes frequencies copied into lanes, padded with zero coefficients up to a
+// whole number of vectors on every path. The padding lanes respond 0 (or NaN) and are
+// never read. A bank of more frequencies runs chunk by chunk.
+constexpr int chunk_lanes = 160;
 
 struct FilterLanes {
-    alignas(64) double a1[max_lanes];
-    alignas(64) double a2[max_lanes];
-    alignas(64) double b1[max_lanes];
-    alignas(64) double b2[max_lanes];
-    alignas(64) double b3[max_lanes];
-    alignas(64) double pos[max_lanes];     // positive peak
-    alignas(64) double neg[max_lanes];     // negative peak
-    alignas(64) double last[max_lanes];    // last response
-    alignas(64) double before[max_lanes];  // the response before it
-    int lanes;
+    alignas(64) double a1[chunk_lanes];
+    alignas(64) double a2[chunk_lanes];
+    alignas(64) double b1[chunk_lanes];
+    alignas(64) double b2[chunk_lanes];
+    alignas(64) double b3[chunk_lanes];
+    alignas(64) double pos[chunk_lanes];     // positive peak
+    alignas(64) double neg[chunk_lanes];     // negative peak
+    alignas(64) double last[chunk_lanes];    // last response
+    alignas(64) double before[chunk_lanes];  // the response before it
+    int lanes;                               // lanes in use
 };
 
 // Runs K vectors of frequencies through `count` samples (the first n_in from amp, then
 // zeros). Written for any vector width; compiled inside each target's function.
-template <typename V, int K>
+// Without B3 the fifth product is left out: only for blocks whose b3 are all zero and an
+// input that is finite, where that product is a zero and adding it could only change the
+// sign of a zero sum, which no peak test can see.
+template <typename V, int K, bool B3>
 static inline __attribute__((always_inline)) void run_block(FilterLanes& fl, int first, const double* amp,
                                                             long n_in, long count)
 {
@@ -62,7 +66,11 @@ static inline __attribute__((always_inline)) void run_block(FilterLanes& fl, int
         const double y = i < n_in ? amp[i] : 0;
 #pragma GCC unroll 8
         for (int k = 0; k < K; ++k) {
-            const V x = c1[k] * xb[k] + c2[k] * xbb[k] + c3[k] * y + c4[k] * yb + c5[k] * ybb;
+            V x;
+            if (B3)
+                x = c1[k] * xb[k] + c2[k] * xbb[k] + c3[k] * y + c4[k] * yb + c5[k] * ybb;
+            else
+                x = c1[k] * xb[k] + c2[k] * xbb[k] + c3[k] * y + c4[k] * yb;
             // Strict tests with the new response first: a NaN never replaces a peak, and
             // -0 never replaces +0 (a max with the operands the other way round would).
             p[k] = x > p[k] ? x : p[k];
@@ -83,23 +91,63 @@ static inline __attribute__((always_inline)) void run_block(FilterLanes& fl, int
     }
 }
 
+// All lanes of a chunk in blocks of at most `Kmax` vectors, the vectors shared out evenly
+// among the blocks. A block's responses form one chain of dependent operations per
+// sample, so a block of one or two vectors waits on that chain; blocks of three vectors
+// and more keep the processor busy.
+template <typename V, int Kmax, bool B3>
+static inline __attribute__((always_inline)) void run_blocks(FilterLanes& fl, const double* amp, long n_in,
+                                                             long count)
+{
+    constexpr int W = sizeof(V) / sizeof(double);
+    const int vectors = (fl.lanes + W - 1) / W;
+    const int blocks = (vectors + Kmax - 1) / Kmax;
+    int first = 0;
+    for (int b = 0; b < blocks; ++b) {
+        const int k = vectors / blocks + (b < vectors % blocks ? 1 : 0);
+        switch (k) {
+        case 1: run_block<V, 1, B3>(fl, first, amp, n_in, count); break;
+        case 2: run_block<V, 2, B3>(fl, first, amp, n_in, count); break;
+        case 3: run_block<V, 3, B3>(fl, first, amp, n_in, count); break;
+        case 4: run_block<V, 4, B3>(fl, first, amp, n_in, count); break;
+        case 5:
+            if constexpr (Kmax >= 5) run_block<V, 5, B3>(fl, first, amp, n_in, count);
+            break;
+        case 6:
+            if constexpr (Kmax >= 6) run_block<V, 6, B3>(fl, first, amp, n_in, count);
+            break;
+        default: break;
+        }
+        first += k * W;
+    }
+}
+
 #ifdef DUNVALE_X86_PATHS
 __attribute__((target("avx512f"))) static void run_lanes_avx512(FilterLanes& fl, const double* amp, long n_in,
-                                                                 long count)
+                                                                 long count, bool b3)
 {
-    for (int first = 0; first < fl.lanes; first += 40) run_block<v8d, 5>(fl, first, amp, n_in, count);
+    if (b3)
+        run_blocks<v8d, 6, true>(fl, amp, n_in, count);
+    else
+        run_blocks<v8d, 6, false>(fl, amp, n_in, count);
 }
 
 __attribute__((target("avx2"))) static void run_lanes_avx2(FilterLanes& fl, const double* amp, long n_in,
-                                                           long count)
+                                                           long count, bool b3)
 {
-    for (int first = 0; first < fl.lanes; first += 16) run_block<v4d, 4>(fl, first, amp, n_in, count);
+    if (b3)
+        run_blocks<v4d, 4, true>(fl, amp, n_in, count);
+    else
+        run_blocks<v4d, 4, false>(fl, amp, n_in, count);
 }
 #endif
 
-static void run_lanes_default(FilterLanes& fl, const double* amp, long n_in, long count)
+static void run_lanes_default(FilterLanes& fl, const double* amp, long n_in, long count, bool b3)
 {
-    for (int first = 0; first < fl.lanes; first += 8) run_block<v2d, 4>(fl, first, amp, n_in, count);
+    if (b3)
+        run_blocks<v2d, 4, true>(fl, amp, n_in, count);
+    else
+        run_blocks<v2d, 4, false>(fl, amp, n_in, count);
 }
 
 bool vector_path_supported(int path)
@@ -138,40 +186,98 @@ const char* vector_path_name(int path)
     }
 }
 
-void run_spectrum_fast_on(RunState& s, double* P, double* N, int path)
+// True when every sample is a finite number.
+static bool all_finite(const double* y, long n)
 {
-    const long total = s.n + tail_count(s.dt);
-    const long count = total > 1 ? total : 1;  // the straightforward loop runs at least once
-    clear_spectrum_run(s, P, N);
-
-    FilterLanes fl;
-    const int nf = s.nf < 0 ? 0 : s.nf < max_freqs ? s.nf : max_freqs - 1;
-    fl.lanes = (nf + lane_step - 1) / lane_step * lane_step;
-    for (int l = 0; l < fl.lanes; ++l) {
-        const bool used = l < nf;
-        fl.a1[l] = used ? s.a1[l + 1] : 0;
-        fl.a2[l] = used ? s.a2[l + 1] : 0;
-        fl.b1[l] = used ? s.b1[l + 1] : 0;
-        fl.b2[l] = used ? s.b2[l + 1] : 0;
-        fl.b3[l] = used ? s.b3[l + 1] : 0;
+    // A sum of x - x is 0 for finite x and NaN otherwise; four sums keep the loop short.
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    long i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += y[i] - y[i];
+        s1 += y[i + 1] - y[i + 1];
+        s2 += y[i + 2] - y[i + 2];
+        s3 += y[i + 3] - y[i + 3];
     }
+    for (; i < n; ++i) s0 += y[i] - y[i];
+    return (s0 + s1) + (s2 + s3) == 0;
+}
 
+// Runs the filters j = first .. last of the bank (their peaks into fl.pos/fl.neg and the
+// last two responses into fl.last/fl.before, lane l for filter first + l), at most
+// chunk_lanes of them, over `count` samples: the first n_in from y, then zeros.
+// `finite` tells that y[0..n_in-1] are all finite numbers.
+static void run_chunk(FilterLanes& fl, const FilterView& fv, int first, int last, const double* y, long n_in,
+                      long count, bool finite, int path)
+{
+    const int used = last - first + 1;
+    constexpr int widest = 8;  // lanes of the widest vector
+    const int padded = (used + widest - 1) / widest * widest;
+    bool b3_zero = true;
+    for (int l = 0; l < padded; ++l) {
+        const bool in_use = l < used;
+        const int j = first + l;
+        fl.a1[l] = in_use ? fv.a1[j] : 0;
+        fl.a2[l] = in_use ? fv.a2[j] : 0;
+        fl.b1[l] = in_use ? fv.b1[j] : 0;
+        fl.b2[l] = in_use ? fv.b2[j] : 0;
+        fl.b3[l] = in_use ? fv.b3[j] : 0;
+        if (fl.b3[l] != 0) b3_zero = false;
+    }
+    fl.lanes = used;
+    const bool b3 = !(b3_zero && finite);
 #ifdef DUNVALE_X86_PATHS
     if (path == path_avx512)
-        run_lanes_avx512(fl, s.amp, s.n, count);
+        run_lanes_avx512(fl, y, n_in, count, b3);
     else if (path == path_avx2)
-        run_lanes_avx2(fl, s.amp, s.n, count);
+        run_lanes_avx2(fl, y, n_in, count, b3);
     else
 #else
     (void)path;  // the 128-bit path is the only one
 #endif
-        run_lanes_default(fl, s.amp, s.n, count);
+        run_lanes_default(fl, y, n_in, count, b3);
+}
+
+void run_filters_fast(const FilterView& fv, const double* y, long n, long tail, double* P, double* N)
+{
+    const long total = n + tail;
+    const long count = total > 1 ? total : 1;  // the straightforward loop runs at least once
+    const bool finite = all_finite(y, n);
+    FilterLanes fl;
+    for (int first = 1; first <= fv.nf; first += chunk_lanes) {
+        const int last = first + chunk_lanes - 1 < fv.nf ? first + chunk_lanes - 1 : fv.nf;
+        run_chunk(fl, fv, first, last, y, n, count, finite, best_vector_path());
+        for (int j = first; j <= last; ++j) {
+            P[j] = fl.pos[j - first];
+            N[j] = fl.neg[j - first];
+        }
+    }
+}
+
+FilterView filter_view(const RunState& s)
+{
+    const int nf = s.nf < 0 ? 0 : s.nf < max_freqs ? s.nf : max_freqs - 1;
+    return {s.a1, s.a2, s.b1, s.b2, s.b3, nf};
+}
+
+// The program's run of the frequencies first..last on a path: the peaks into P and N, the
+// filter state as the straightforward run leaves it (but for the sign and payload of a
+// NaN and the sign of a zero, which only the overflow lines of the straightforward run
+// would print). A response of 1e8 or more shows in the final peaks: the run is then
+// repeated the straightforward way over every frequency, which reports the first failing
+// sample and frequency and stops. The caller has cleared the tables.
+static void run_program_range(RunState& s, double* P, double* N, int first, int last, bool finite, int path)
+{
+    const long total = s.n + tail_count(s.dt);
+    const long count = total > 1 ? total : 1;  // the straightforward loop runs at least once
+    if (last < first) return;
+
+    FilterLanes fl;
+    run_chunk(fl, filter_view(s), first, last, s.amp, s.n, count, finite, path);
 
     // |x| >= 1e8 happened at some sample if and only if a final peak reached it: a peak
     // only ever takes a response above (below) the one it holds, and a response that is
-    // not a number never replaces it nor trips the guard. The straightforward run then
-    // finds the first failing sample and frequency, prints the diagnostics and stops.
-    for (int l = 0; l < nf; ++l) {
+    // not a number never replaces it nor trips the guard.
+    for (int l = 0; l < fl.lanes; ++l) {
         if (fl.pos[l] >= 1e8 || fl.neg[l] <= -1e8) {
             run_spectrum_plain(s, P, N);
             return;
@@ -180,8 +286,8 @@ void run_spectrum_fast_on(RunState& s, double* P, double* N, int path)
 
     const double y_last = count - 1 < s.n ? s.amp[count - 1] : 0;
     const double y_before = count >= 2 && count - 2 < s.n ? s.amp[count - 2] : 0;
-    for (int l = 0; l < nf; ++l) {
-        const int j = l + 1;
+    for (int l = 0; l < fl.lanes; ++l) {
+        const int j = first + l;
         P[j] = fl.pos[l];
         N[j] = fl.neg[l];
         s.x[j] = fl.last[l];
@@ -191,6 +297,15 @@ void run_spectrum_fast_on(RunState& s, double* P, double* N, int path)
         s.ybb[j] = y_before;
     }
     s.y = y_last;
+}
+
+void run_spectrum_fast_on(RunState& s, double* P, double* N, int path)
+{
+    clear_spectrum_run(s, P, N);
+    const int nf = filter_view(s).nf;
+    // The first sample that is no number (or the run with every sample) at least: a
+    // record from the reader is always finite, so this costs one quick scan.
+    run_program_range(s, P, N, 1, nf, all_finite(s.amp, s.n < 0 ? 0 : s.n), path);
 }
 
 void run_spectrum_fast(RunState& s, double* P, double* N)
@@ -205,4 +320,141 @@ void run_spectrum(RunState& s, double* P, double* N)
 #else
     run_spectrum_fast(s, P, N);
 #endif
+}
+
+// ---------------------------------------------------------------------------------------
+// Trials: the fit error reads only the frequencies from 10 Hz up to an eighth of the
+// sample rate. The others count only for the overflow guard, so a trial may leave them
+// out when no response of theirs can reach 1e8.
+
+// A bound on sum |h[k]| over the impulse response h of one filter, from 4096 steps of
+// the recursion and a geometric bound on the rest; infinity when no bound can be given
+// (a filter that is not stable, or whose poles are real).
+static double impulse_l1(double a1, double a2, double b1, double b2, double b3)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    // Poles r·e^(±iθ): r² = -a2 and 2·r·cos θ = a1.
+    const double r2 = -a2;
+    if (!(r2 > 0 && r2 < 1)) return inf;
+    const double r = std::sqrt(r2);
+    const double c = a1 / (2 * r);
+    if (!(std::fabs(c) < 1)) return inf;
+    const double sn = std::sqrt(1 - c * c);
+    double sum = 0, hb = 0, hbb = 0;
+    constexpr int steps = 4096;
+    for (int k = 0; k < steps; ++k) {
+        const double tap = k == 0 ? b1 : k == 1 ? b2 : k == 2 ? b3 : 0;
+        const double h = a1 * hb + a2 * hbb + tap;
+        sum += std::fabs(h);
+        hbb = hb;
+        hb = h;
+    }
+    // From here on h[steps-1+m] = r^m·(C·cos mθ + D·sin mθ), so |h| <= r^m·sqrt(C² + D²).
+    const double next = a1 * hb + a2 * hbb;
+    const double C = hb;
+    const double D = (next / r - C * c) / sn;
+    const double tail = std::sqrt(C * C + D * D) * r / (1 - r);
+    const double bound = sum + tail;
+    return std::isfinite(bound) ? bound : inf;
+}
+
+double response_bound(const RunState& s, int j)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double a1 = s.a1[j], a2 = s.a2[j], b1 = s.b1[j], b2 = s.b2[j], b3 = s.b3[j];
+    // The exact filter with these coefficients answers an input of magnitude at most M
+    // with responses of at most H·M. Each computed response carries a relative rounding
+    // error of at most about 5 units in the last place on each of its five products; fed
+    // back through the poles (gain G) that adds at most 6u·G·((|a1|+|a2|)·X + B·M) to any
+    // response, X being the largest computed one. Solved for X, with a factor 2 for the
+    // rounding of the bound itself.
+    const double H = impulse_l1(a1, a2, b1, b2, b3);
+    const double G = impulse_l1(a1, a2, 1, 0, 0);
+    const double u6 = 6 * std::ldexp(1.0, -53);
+    const double feedback = u6 * G * (std::fabs(a1) + std::fabs(a2));
+    const double B = std::fabs(b1) + std::fabs(b2) + std::fabs(b3);
+    if (!(feedback < 0.5)) return inf;
+    const double bound = 2 * (H + u6 * G * B) / (1 - feedback);
+    return std::isfinite(bound) ? bound : inf;
+}
+
+void prepare_trial_spectrum(RunState& s)
+{
+    const int nf = filter_view(s).nf;
+    // The frequencies the fit error reads, found with its own tests: with the rising
+    // frequency table they lie side by side. Otherwise (or when none is read) every
+    // frequency runs.
+    bool scored[max_freqs] = {};
+    for (int j = 1; j <= nf; ++j) {
+        if (s.sr / 8 < s.f[j]) break;
+        if (s.f[j] < 10) continue;
+        scored[j] = true;
+    }
+    s.score_first = 1;
+    while (s.score_first <= nf && !scored[s.score_first]) ++s.score_first;
+    s.score_last = nf;
+    while (s.score_last >= 1 && !scored[s.score_last]) --s.score_last;
+    bool side_by_side = s.score_first <= s.score_last;
+    for (int j = s.score_first; j <= s.score_last; ++j) side_by_side = side_by_side && scored[j];
+    if (!side_by_side) {
+        s.score_first = 1;
+        s.score_last = nf;
+    }
+    double gain = 0;
+    for (int k = 1; k <= nf; ++k) {
+        if (k >= s.score_first && k <= s.score_last) continue;
+        const double g = response_bound(s, k);
+        if (!(g <= gain)) gain = g;
+    }
+    s.skip_gain = gain;
+    s.trial_ready = 1;
+}
+
+// The largest magnitude of the samples, or NaN when one is not a number.
+static double largest_magnitude(const double* y, long n)
+{
+    double m0 = 0, m1 = 0;
+    bool nan = false;
+    long i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const double v0 = std::fabs(y[i]), v1 = std::fabs(y[i + 1]);
+        m0 = v0 > m0 ? v0 : m0;
+        m1 = v1 > m1 ? v1 : m1;
+        nan |= v0 != v0 || v1 != v1;
+    }
+    for (; i < n; ++i) {
+        const double v = std::fabs(y[i]);
+        m0 = v > m0 ? v : m0;
+        nan |= v != v;
+    }
+    if (nan) return std::numeric_limits<double>::quiet_NaN();
+    return m0 > m1 ? m0 : m1;
+}
+
+bool trial_may_skip(const RunState& s)
+{
+    if (s.trial_ready != 1) return false;
+    const double m = largest_magnitude(s.amp, s.n < 0 ? 0 : s.n);
+    // Also false for an input that is not finite (m infinite or NaN).
+    return m * s.skip_gain < 1e8 && std::isfinite(m);
+}
+
+void run_trial_spectrum_on(RunState& s, int path)
+{
+    if (!trial_may_skip(s)) {
+        run_spectrum_fast_on(s, s.srs_pos, s.srs_neg, path);
+        return;
+    }
+    clear_spectrum_run(s, s.srs_pos, s.srs_neg);
+    run_program_range(s, s.srs_pos, s.srs_neg, s.score_first, s.score_last, true, path);
+}
+
+double run_trial_spectrum(RunState& s)
+{
+#ifdef DUNVALE_PLAIN
+    run_spectrum_plain(s, s.srs_pos, s.srs_neg);
+#else
+    run_trial_spectrum_on(s, best_vector_path());
+#endif
+    return spectrum_error(s);
 }
