@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -230,6 +231,11 @@ static inline const char* skip_space(const char* p, const char* end)
     return p;
 }
 
+// Powers of ten that are exact doubles.
+static const double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Converts the plain decimal number at p: an optional minus sign, digits with at most one
 // point (at least one digit), an optional exponent of e or E, an optional sign and
 // digits. Only such a number followed by white space, a comma or the end of the string
@@ -239,25 +245,50 @@ static inline const char* skip_space(const char* p, const char* end)
 static const char* plain_number(const char* p, const char* end, double* value)
 {
     const char* q = p;
-    if (q < end && *q == '-') ++q;
-    const char* digits = q;
-    while (q < end && is_digit(*q)) ++q;
-    std::ptrdiff_t count = q - digits;
+    const bool negative = q < end && *q == '-';
+    if (negative) ++q;
+    // The digits as one integer while they fit (19 digits always do).
+    uint64_t mantissa = 0;
+    int digit_count = 0;
+    int scale = 0;  // the number is mantissa * 10^(exponent - scale)
+    while (q < end && is_digit(*q)) {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
+        ++digit_count;
+        ++q;
+    }
     if (q < end && *q == '.') {
         ++q;
-        const char* frac = q;
-        while (q < end && is_digit(*q)) ++q;
-        count += q - frac;
+        while (q < end && is_digit(*q)) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
+            ++digit_count;
+            ++scale;
+            ++q;
+        }
     }
-    if (count == 0) return nullptr;
+    if (digit_count == 0) return nullptr;
+    int exponent = 0;
     if (q < end && (*q == 'e' || *q == 'E')) {
         ++q;
+        const bool exponent_negative = q < end && *q == '-';
         if (q < end && (*q == '+' || *q == '-')) ++q;
-        const char* exp_digits = q;
-        while (q < end && is_digit(*q)) ++q;
-        if (q == exp_digits) return nullptr;
+        const char* exponent_digits = q;
+        while (q < end && is_digit(*q)) {
+            if (exponent < 100000) exponent = exponent * 10 + (*q - '0');
+            ++q;
+        }
+        if (q == exponent_digits) return nullptr;
+        if (exponent_negative) exponent = -exponent;
     }
     if (q < end && *q != '\0' && *q != ',' && !is_space(*q)) return nullptr;
+    // A mantissa and a power of ten that are both exact doubles: one correctly rounded
+    // product or quotient is the correctly rounded value of the number.
+    const int power = exponent - scale;
+    if (digit_count <= 19 && mantissa <= (uint64_t{1} << 53) && power >= -22 && power <= 22) {
+        const double m = static_cast<double>(mantissa);
+        const double v = power < 0 ? m / exact_powers_of_ten[-power] : m * exact_powers_of_ten[power];
+        *value = negative ? -v : v;
+        return q;
+    }
     const std::from_chars_result r = std::from_chars(p, q, *value);
     if (r.ec != std::errc() || r.ptr != q) return nullptr;
     return q;
