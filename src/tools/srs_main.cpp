@@ -178,7 +178,7 @@ int main(int argc, char** argv)
         if (!out) fail("cannot create", out_name);
     }
     if (samples) {
-        for (long i = 0; i < s.n; ++i) write_time_value(out, s.xa[i], s.amp[i]);
+        write_time_values(out, s, s.amp);
     } else {
         write_spectrum_lines(out, s);
     }
