@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -260,17 +261,19 @@ TEST(BlockWriter, FilesAsFprintf)
     EXPECT_TRUE(fast2.text() == plain2.text()) << "the second file differs from fprintf's";
 }
 
-// A write that fails (a full disk) shows in the stream's error flag or at its close, so
-// that the run can report an incomplete file.
-TEST(BlockWriter, FailedWriteShowsOnTheStream)
+// A write that fails (a full disk) shows at the close with its reason, whether the file
+// fits in one block or takes many, as it does for printed lines.
+TEST(BlockWriter, FailedWriteShowsOnTheStreamAndAtTheClose)
 {
-    FILE* out = std::fopen("/dev/full", "w");
-    if (!out) GTEST_SKIP() << "/dev/full is not available here";
     RunState& s = fresh_state();
-    s.n = 5000;
-    write_time_values(out, s, s.amp);
-    const bool error_flag = std::ferror(out) != 0;
-    const bool close_failed = std::fclose(out) != 0;
-    EXPECT_TRUE(error_flag || close_failed);
-    EXPECT_TRUE(error_flag) << "lines of more than a block are written before the close";
+    for (long n : {1L, 200L, 5000L}) {
+        FILE* out = std::fopen("/dev/full", "w");
+        if (!out) GTEST_SKIP() << "/dev/full is not available here";
+        s.n = n;
+        write_time_values(out, s, s.amp);
+        write_spectrum_lines(out, s);
+        errno = 0;
+        EXPECT_NE(std::fclose(out), 0) << n << " lines";
+        EXPECT_EQ(errno, ENOSPC) << n << " lines";
+    }
 }

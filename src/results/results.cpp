@@ -42,16 +42,28 @@ void start_lines(LineBlock& b, FILE* out)
     b.used = 0;
 }
 
-void finish_lines(LineBlock& b)
+// Hands the block to the stream.
+void write_block(LineBlock& b)
 {
     if (b.used > 0) std::fwrite(b.buf, 1, b.used, b.out);
+    b.used = 0;
+}
+
+// Hands over the rest, its last bytes on their own: like printed lines, they stay in the
+// stream's buffer until the close, so that a write that fails (a full disk) is reported
+// by the close with its reason, also when the whole file fits in one block.
+void finish_lines(LineBlock& b)
+{
+    const std::size_t tail = b.used < 256 ? b.used : 256;
+    if (b.used > tail) std::fwrite(b.buf, 1, b.used - tail, b.out);
+    if (tail > 0) std::fwrite(b.buf + b.used - tail, 1, tail, b.out);
     b.used = 0;
 }
 
 // Room for one more line of any kind.
 char* line_space(LineBlock& b)
 {
-    if (sizeof b.buf - b.used < line_room) finish_lines(b);
+    if (sizeof b.buf - b.used < line_room) write_block(b);
     return b.buf + b.used;
 }
 
