@@ -10,43 +10,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "input/reader.h"
+#include "record_file.h"
 #include "run/state.h"
 
 static double seconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// 1,000,000 samples at 50 kHz from -0.02 s: decaying bursts after time 0, a slow drift
-// to an offset (the saturation error) and a little deterministic noise.
-static void write_record(const std::string& path)
-{
-    FILE* out = std::fopen(path.c_str(), "w");
-    if (!out) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    std::fprintf(out, "large record for the benchmark\ntime(sec) accel(G)\n");
-    const double dt = 2e-5;
-    unsigned noise = 1;
-    for (long i = 0; i < 1000000; ++i) {
-        const double t = -0.02 + static_cast<double>(i) * dt;
-        noise = noise * 1103515245u + 12345u;
-        double a = (static_cast<double>((noise >> 16) & 0x7FFF) / 32767.0 - 0.5) * 0.02;
-        if (t >= 0) {
-            a += 40.0 * std::exp(-t / 0.05) * std::sin(2 * 3.141592653589793 * 800.0 * t);
-            a += 15.0 * std::exp(-t / 0.08) * std::sin(2 * 3.141592653589793 * 230.0 * t);
-            a += 2.0 * (1.0 - std::exp(-t / 0.3));
-        }
-        std::fprintf(out, "%.6f %.6f\n", t, a);
-    }
-    std::fclose(out);
 }
 
 static double time_reading(const std::string& path, long& n)
@@ -77,7 +51,7 @@ int main(int argc, char** argv)
     if (!mkdtemp(dir_template)) return 1;
     const std::string dir = dir_template;
     const std::string record = dir + "/record.txt";
-    write_record(record);
+    write_large_record(record);
 
     long n = 0;
     const double read_seconds = time_reading(record, n);

@@ -346,11 +346,19 @@ void parse_sample_line(const char* begin, const char* end, double* t, double* a)
     scan_sample_line(copy.c_str(), t, a);
 }
 
+// A build with DUNVALE_PLAIN uses the straightforward code throughout.
+#ifdef DUNVALE_PLAIN
+constexpr bool plain_build = true;
+#else
+constexpr bool plain_build = false;
+#endif
+
 void count_header_lines(RunState& s)
 {
-#ifdef DUNVALE_PLAIN
-    count_header_lines_plain(s);
-#else
+    if (plain_build) {
+        count_header_lines_plain(s);
+        return;
+    }
     BlockReader r;
     const char* piece;
     const char* piece_end;
@@ -371,14 +379,14 @@ void count_header_lines(RunState& s)
         std::fprintf(s.con, " %s ", line);
     }
     give_back(r);
-#endif
 }
 
 void read_samples(RunState& s)
 {
-#ifdef DUNVALE_PLAIN
-    read_samples_plain(s);
-#else
+    if (plain_build) {
+        read_samples_plain(s);
+        return;
+    }
     BlockReader r;
     const char* piece;
     const char* piece_end;
@@ -394,7 +402,6 @@ void read_samples(RunState& s)
     }
     give_back(r);
     finish_samples(s, j);
-#endif
 }
 
 void check_record(const RunState& s)

@@ -69,14 +69,22 @@ char* line_space(LineBlock& b)
 
 }  // namespace
 
+// A build with DUNVALE_PLAIN uses the straightforward code throughout.
+#ifdef DUNVALE_PLAIN
+constexpr bool plain_build = true;
+#else
+constexpr bool plain_build = false;
+#endif
+
 void write_time_values(FILE* out, const RunState& s, const double* values, FILE* out2, const double* values2)
 {
-#ifdef DUNVALE_PLAIN
-    for (long i = 0; i < s.n; ++i) {
-        write_time_value(out, s.xa[i], values[i]);
-        if (out2) write_time_value(out2, s.xa[i], values2[i]);
+    if (plain_build) {
+        for (long i = 0; i < s.n; ++i) {
+            write_time_value(out, s.xa[i], values[i]);
+            if (out2) write_time_value(out2, s.xa[i], values2[i]);
+        }
+        return;
     }
-#else
     LineBlock b, b2;
     start_lines(b, out);
     start_lines(b2, out2);
@@ -88,14 +96,14 @@ void write_time_values(FILE* out, const RunState& s, const double* values, FILE*
     }
     finish_lines(b);
     if (out2) finish_lines(b2);
-#endif
 }
 
 void write_spectrum_lines(FILE* out, const RunState& s)
 {
-#ifdef DUNVALE_PLAIN
-    write_spectrum_lines_plain(out, s);
-#else
+    if (plain_build) {
+        write_spectrum_lines_plain(out, s);
+        return;
+    }
     LineBlock b;
     start_lines(b, out);
     for (int j = 1; j <= s.nf; ++j) {
@@ -103,7 +111,6 @@ void write_spectrum_lines(FILE* out, const RunState& s)
         b.used += format_spectrum_values(line_space(b), s.f[j], s.srs_pos[j], std::fabs(s.srs_neg[j]));
     }
     finish_lines(b);
-#endif
 }
 
 void write_results(RunState& s)
