@@ -60,13 +60,7 @@ double time_reading(RunState& s, const std::string& path, bool fast)
     s.in = std::fopen(path.c_str(), "rb");
     if (!s.in) std::exit(1);
     const auto start = std::chrono::steady_clock::now();
-    if (fast) {
-        count_header_lines(s);
-        read_samples(s);
-    } else {
-        count_header_lines_plain(s);
-        read_samples_plain(s);
-    }
+    read_time_history(s, !fast);
     const double took = seconds_since(start);
     std::fclose(s.in);
     s.in = nullptr;

@@ -28,13 +28,7 @@ Reading read_one(RunState& s, const std::vector<char>& bytes, std::size_t size, 
     if (!s.in) fuzz_fail("fmemopen");
     if (size == 0) std::fgetc(s.in);  // an empty file: nothing to read
     s.con = console;
-    if (fast) {
-        count_header_lines(s);
-        read_samples(s);
-    } else {
-        count_header_lines_plain(s);
-        read_samples_plain(s);
-    }
+    read_time_history(s, !fast);
     Reading r{std::string(), std::ftell(s.in)};
     std::fclose(s.in);
     s.in = nullptr;

@@ -218,13 +218,7 @@ Outcome read_with(RunState& s, const std::string& content, bool fast)
     ConsoleCapture console;
     s.in = in;
     s.con = console.stream;
-    if (fast) {
-        count_header_lines(s);
-        read_samples(s);
-    } else {
-        count_header_lines_plain(s);
-        read_samples_plain(s);
-    }
+    read_time_history(s, !fast);
     Outcome o{console.text(), std::ftell(in), std::ferror(in) != 0};
     std::fclose(in);
     s.in = nullptr;

@@ -404,6 +404,17 @@ void read_samples(RunState& s)
     finish_samples(s, j);
 }
 
+void read_time_history(RunState& s, bool plain)
+{
+    if (plain) {
+        count_header_lines_plain(s);
+        read_samples_plain(s);
+    } else {
+        count_header_lines(s);
+        read_samples(s);
+    }
+}
+
 void check_record(const RunState& s)
 {
     if (s.n < 7)

@@ -27,6 +27,9 @@ void read_samples(RunState& s);
 void count_header_lines_plain(RunState& s);
 void read_samples_plain(RunState& s);
 
+// count_header_lines and read_samples, or with `plain` their straightforward forms.
+void read_time_history(RunState& s, bool plain);
+
 // One sample line, a C string: "%lf, %lf" when it holds a comma, else "%lf %lf", into
 // t and a. A value that is not parsed is not stored. Returns what sscanf returns.
 int scan_sample_line(const char* line, double* t, double* a);
