@@ -294,40 +294,46 @@ static const char* plain_number(const char* p, const char* end, double* value)
     return q;
 }
 
-// The end of the C string [begin, end): its first zero byte, or end.
-static const char* string_end(const char* begin, const char* end)
+// True when the C string [p, end) (which ends at its first zero byte if it has one) holds
+// a comma.
+static bool has_comma(const char* p, const char* end)
 {
-    const void* zero = std::memchr(begin, '\0', static_cast<std::size_t>(end - begin));
-    return zero ? static_cast<const char*>(zero) : end;
+    for (; p < end && *p != '\0'; ++p)
+        if (*p == ',') return true;
+    return false;
 }
 
 // The plain forms of a sample line, converted without sscanf; false for any other line.
+// The line is read once: the numbers and what lies between them hold no comma, so the
+// form ("%lf, %lf" when the line holds a comma, else "%lf %lf") shows at the comma after
+// the time or in what follows the last number taken.
 static bool parse_plain_line(const char* begin, const char* end, double* t, double* a)
 {
-    const void* comma = std::memchr(begin, ',', static_cast<std::size_t>(end - begin));
-    if (comma) {
-        end = string_end(begin, end);
-        if (static_cast<const char*>(comma) >= end) comma = nullptr;
-    }
     double first, second;
     const char* p = plain_number(skip_space(begin, end), end, &first);
     if (!p) return false;
-    if (comma) {
-        // "%lf, %lf": the comma must follow the time directly.
-        if (p == end || *p != ',') {
-            *t = first;
-            return true;
+    if (p < end && *p == ',') {
+        // "%lf, %lf", the comma directly after the time: then white space and the amplitude.
+        p = skip_space(p + 1, end);
+        if (p < end && *p != '\0') {
+            if (!plain_number(p, end, &second)) return false;
+            *a = second;
         }
-        ++p;
-    }
-    p = skip_space(p, end);
-    if (p == end || *p == '\0') {
         *t = first;
         return true;
     }
-    if (!plain_number(p, end, &second)) return false;
+    // White space or the end after the time.
+    p = skip_space(p, end);
+    if (p == end || *p == '\0') {
+        *t = first;  // one number in either form
+        return true;
+    }
+    p = plain_number(p, end, &second);
+    if (!p) return false;
     *t = first;
-    *a = second;
+    // A comma after the amplitude makes the line "%lf, %lf", whose comma had to follow the
+    // time directly: the amplitude is then not taken.
+    if (!has_comma(p, end)) *a = second;
     return true;
 }
 
