@@ -278,6 +278,7 @@ std::string random_file(std::mt19937_64& rng, std::size_t min_size)
 TEST(FastReaderFile, SmallFilesAsTheStraightforwardReader)
 {
     TwoStates states;
+    static const char with_zero_bytes[] = "1 2\n\0\n3 4\nx\0y\n5 6\n";
     const std::string files[] = {
         "",
         "\n",
@@ -294,7 +295,7 @@ TEST(FastReaderFile, SmallFilesAsTheStraightforwardReader)
         "1.5" + std::string(296, ' ') + "  2.5\n3 4\n",
         std::string(1000, '7') + "\n1 2\n",
         "0.001 ,0.5\n1e400 2\n0x10 inf\n+1 +2\n",
-        std::string("1 2\n\0\n3 4\nx\0y\n5 6\n", 20),
+        std::string(with_zero_bytes, sizeof with_zero_bytes - 1),
         "\xef\xbb\xbf" "0 1\n1 2\n",
     };
     for (const std::string& file : files) expect_same_reading(states, file, "file [" + file + "]");
