@@ -247,7 +247,7 @@ static const char* plain_number(const char* p, const char* end, double* value)
     const char* q = p;
     const bool negative = q < end && *q == '-';
     if (negative) ++q;
-    // The digits as one integer while they fit (19 digits always do).
+    // The digits as one integer, used only when there are at most 19 (which always fit).
     uint64_t mantissa = 0;
     int digit_count = 0;
     int scale = 0;  // the number is mantissa * 10^(exponent - scale)
