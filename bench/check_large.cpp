@@ -15,7 +15,7 @@
 
 #include "input/reader.h"
 #include "input/record_file.h"
-#include "large_record_file.h"
+#include "record_file.h"
 #include "results/results.h"
 #include "run/state.h"
 #include "spectrum/filter_bank.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "input/reader.h"
-#include "large_record_file.h"
+#include "record_file.h"
 #include "run/state.h"
 
 static double seconds_since(std::chrono::steady_clock::time_point start)

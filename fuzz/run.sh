@@ -9,14 +9,16 @@ root=$(pwd)
 seconds=${1:-60}
 
 CXX=clang++ cmake -S . -B build-fuzz -DDUNVALE_FUZZ=ON -DDUNVALE_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j2 --target fuzz_reader fuzz_dialogue
+cmake --build build-fuzz -j2 --target fuzz_reader fuzz_reader_fast fuzz_dialogue
 
 status=0
-for name in reader dialogue; do
+for name in reader reader_fast dialogue; do
   mkdir -p "build-fuzz/corpus-$name"
+  seeds=$name
+  [ "$name" = reader_fast ] && seeds=reader  # the same input files
   echo "== fuzz_$name for $seconds s"
   # The dialogue target works in a temporary folder of its own: every path is absolute.
   "$root/build-fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
-      -artifact_prefix="$root/build-fuzz/" "$root/build-fuzz/corpus-$name" "$root/fuzz/corpus/$name" || status=1
+      -artifact_prefix="$root/build-fuzz/" "$root/build-fuzz/corpus-$name" "$root/fuzz/corpus/$seeds" || status=1
 done
 exit $status

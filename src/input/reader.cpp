@@ -1,8 +1,12 @@
 #include "input/reader.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "run/state.h"
 
@@ -33,7 +37,9 @@ bool is_blank_line(const char* line)
     return line[k] == '\0';
 }
 
-void count_header_lines(RunState& s)
+// Header and sample passes of the straightforward reader.
+
+void count_header_lines_plain(RunState& s)
 {
     char line[line_size];
     long line_number = 1;
@@ -50,27 +56,369 @@ void count_header_lines(RunState& s)
     }
 }
 
-void read_samples(RunState& s)
+int scan_sample_line(const char* line, double* t, double* a)
 {
-    char line[line_size];
-    long j = 0;
-    while (j < max_samples && std::fgets(line, line_size, s.in)) {
-        if (is_blank_line(line)) continue;
-        if (std::strchr(line, ','))
-            std::sscanf(line, "%lf, %lf", &s.xa[j], &s.amp[j]);
-        else
-            std::sscanf(line, "%lf %lf", &s.xa[j], &s.amp[j]);
-        s.amp_base[j] = s.amp[j];
-        s.t_last = s.xa[j];
-        ++s.n;
-        ++j;
-    }
+    if (std::strchr(line, ','))
+        return std::sscanf(line, "%lf, %lf", t, a);
+    return std::sscanf(line, "%lf %lf", t, a);
+}
+
+// What both readers do once the samples are in: the sample interval and the report.
+static void finish_samples(RunState& s, long j)
+{
     s.dt = (s.t_last - s.xa[0]) / static_cast<double>(j - 1);
     s.xone = s.xa[0];
     std::fprintf(s.con, "\n R2 xone = %8.4g  xa[0]=%8.4g \n", s.xone, s.xa[0]);
     s.sr = 1 / s.dt;
     std::fprintf(s.con, "\n delta t = %lf ", s.dt);
     std::fprintf(s.con, "\n n = %ld \n", s.n);
+}
+
+void read_samples_plain(RunState& s)
+{
+    char line[line_size];
+    long j = 0;
+    while (j < max_samples && std::fgets(line, line_size, s.in)) {
+        if (is_blank_line(line)) continue;
+        scan_sample_line(line, &s.xa[j], &s.amp[j]);
+        s.amp_base[j] = s.amp[j];
+        s.t_last = s.xa[j];
+        ++s.n;
+        ++j;
+    }
+    finish_samples(s, j);
+}
+
+// The block reader. The stream is read through a fixed buffer in large blocks and cut
+// into the pieces that fgets with a line_size buffer gives: up to and including the
+// next line feed, at most line_size - 1 bytes, the rest of the stream at its end.
+
+namespace {
+
+constexpr std::size_t block_size = 1 << 16;
+
+struct BlockReader {
+    FILE* in;
+    std::size_t pos, end;  // the bytes not yet taken are buf[pos, end)
+    bool at_end;           // the stream has given all it has
+    char buf[block_size];
+};
+
+void start_blocks(BlockReader& r, FILE* in)
+{
+    r.in = in;
+    r.pos = r.end = 0;
+    r.at_end = false;
+}
+
+// Starts reading at the first byte of the file (the stream has just been opened or
+// rewound). The only place where the reader looks at the start of the file.
+void start_file(BlockReader& r, FILE* in)
+{
+    start_blocks(r, in);
+}
+
+// Moves the bytes not yet taken to the front and reads until the buffer is full or the
+// stream ends (or fails: its error flag is then set, as a failed fgets leaves it).
+void refill(BlockReader& r)
+{
+    const std::size_t left = r.end - r.pos;
+    if (left > 0 && r.pos > 0) std::memmove(r.buf, r.buf + r.pos, left);
+    r.pos = 0;
+    r.end = left;
+    const std::size_t want = block_size - r.end;
+    const std::size_t got = std::fread(r.buf + r.end, 1, want, r.in);
+    r.end += got;
+    if (got < want) r.at_end = true;
+}
+
+// The next piece, as fgets would read it; false at the end of the stream.
+bool next_piece(BlockReader& r, const char*& piece, const char*& piece_end)
+{
+    if (r.end - r.pos < static_cast<std::size_t>(line_size - 1) && !r.at_end) refill(r);
+    const std::size_t avail = r.end - r.pos;
+    if (avail == 0) return false;
+    const std::size_t most = avail < static_cast<std::size_t>(line_size - 1) ? avail : line_size - 1;
+    piece = r.buf + r.pos;
+    const void* feed = std::memchr(piece, '\n', most);
+    const std::size_t len = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - piece) + 1 : most;
+    piece_end = piece + len;
+    r.pos += len;
+    return true;
+}
+
+// Puts the stream back to just after the last piece taken, where fgets would have left it.
+void give_back(BlockReader& r)
+{
+    if (r.end > r.pos) std::fseek(r.in, -static_cast<long>(r.end - r.pos), SEEK_CUR);
+    r.pos = r.end;
+}
+
+// A piece as fgets leaves it in its buffer: a C string that ends at the first zero byte.
+void copy_piece(char* line, const char* piece, const char* piece_end)
+{
+    const std::size_t len = static_cast<std::size_t>(piece_end - piece);
+    std::memcpy(line, piece, len);
+    line[len] = '\0';
+}
+
+}  // namespace
+
+// Byte kinds for the header test: 1 a header character other than E and e, 2 'E',
+// 3 'e', 4 a sign, 5 the zero byte that ends the C string.
+static constexpr std::array<unsigned char, 256> make_header_kinds()
+{
+    std::array<unsigned char, 256> kinds{};
+    for (int c = 'A'; c <= 'Z'; ++c) kinds[c] = 1;
+    for (int c = 'a'; c <= 'z'; ++c) kinds[c] = 1;
+    for (const char* m = "!@#$%^&*/><?=;"; *m; ++m) kinds[static_cast<unsigned char>(*m)] = 1;
+    kinds['E'] = 2;
+    kinds['e'] = 3;
+    kinds['+'] = 4;
+    kinds['-'] = 4;
+    kinds[0] = 5;
+    return kinds;
+}
+
+static constexpr std::array<unsigned char, 256> header_kinds = make_header_kinds();
+
+bool piece_is_header(const char* begin, const char* end)
+{
+    bool big_e = false, small_e = false, big_e_exempt = false, small_e_exempt = false;
+    unsigned prev = 0;
+    for (const char* p = begin; p < end; ++p) {
+        const unsigned k = header_kinds[static_cast<unsigned char>(*p)];
+        if (k == 0) {
+            prev = 0;
+            continue;
+        }
+        if (k == 1) return true;
+        if (k == 5) break;
+        if (k == 2) big_e = true;
+        if (k == 3) small_e = true;
+        if (k == 4) {
+            if (prev == 2) big_e_exempt = true;
+            if (prev == 3) small_e_exempt = true;
+        }
+        prev = k;
+    }
+    return (big_e && !big_e_exempt) || (small_e && !small_e_exempt);
+}
+
+bool piece_is_blank(const char* begin, const char* end)
+{
+    const char* p = begin;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (p < end && *p == '\r') ++p;
+    if (p < end && *p == '\n') ++p;
+    return p == end || *p == '\0';
+}
+
+// White space to the number conversion (isspace in the C locale).
+static inline bool is_space(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+static inline bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+static inline const char* skip_space(const char* p, const char* end)
+{
+    while (p < end && is_space(*p)) ++p;
+    return p;
+}
+
+// Powers of ten that are exact doubles.
+static const double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Converts the plain decimal number at p: an optional minus sign, digits with at most one
+// point (at least one digit), an optional exponent of e or E, an optional sign and
+// digits. Only such a number followed by white space, a comma or the end of the string
+// is taken; its value is the correctly rounded one, as strtod gives, when it is in
+// range. Returns the end of the number, or nullptr for any other form and for values
+// out of range, which are left to sscanf.
+static const char* plain_number(const char* p, const char* end, double* value)
+{
+    const char* q = p;
+    const bool negative = q < end && *q == '-';
+    if (negative) ++q;
+    // The digits as one integer, used only when there are at most 19 (which always fit).
+    uint64_t mantissa = 0;
+    int digit_count = 0;
+    int scale = 0;  // the number is mantissa * 10^(exponent - scale)
+    while (q < end && is_digit(*q)) {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
+        ++digit_count;
+        ++q;
+    }
+    if (q < end && *q == '.') {
+        ++q;
+        while (q < end && is_digit(*q)) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
+            ++digit_count;
+            ++scale;
+            ++q;
+        }
+    }
+    if (digit_count == 0) return nullptr;
+    int exponent = 0;
+    if (q < end && (*q == 'e' || *q == 'E')) {
+        ++q;
+        const bool exponent_negative = q < end && *q == '-';
+        if (q < end && (*q == '+' || *q == '-')) ++q;
+        const char* exponent_digits = q;
+        while (q < end && is_digit(*q)) {
+            if (exponent < 100000) exponent = exponent * 10 + (*q - '0');
+            ++q;
+        }
+        if (q == exponent_digits) return nullptr;
+        if (exponent_negative) exponent = -exponent;
+    }
+    if (q < end && *q != '\0' && *q != ',' && !is_space(*q)) return nullptr;
+    // A mantissa and a power of ten that are both exact doubles: one correctly rounded
+    // product or quotient is the correctly rounded value of the number.
+    const int power = exponent - scale;
+    if (digit_count <= 19 && mantissa <= (uint64_t{1} << 53) && power >= -22 && power <= 22) {
+        const double m = static_cast<double>(mantissa);
+        const double v = power < 0 ? m / exact_powers_of_ten[-power] : m * exact_powers_of_ten[power];
+        *value = negative ? -v : v;
+        return q;
+    }
+    const std::from_chars_result r = std::from_chars(p, q, *value);
+    if (r.ec != std::errc() || r.ptr != q) return nullptr;
+    return q;
+}
+
+// True when the C string [p, end) (which ends at its first zero byte if it has one) holds
+// a comma.
+static bool has_comma(const char* p, const char* end)
+{
+    for (; p < end && *p != '\0'; ++p)
+        if (*p == ',') return true;
+    return false;
+}
+
+// The plain forms of a sample line, converted without sscanf; false for any other line.
+// The line is read once: the numbers and what lies between them hold no comma, so the
+// form ("%lf, %lf" when the line holds a comma, else "%lf %lf") shows at the comma after
+// the time or in what follows the last number taken.
+static bool parse_plain_line(const char* begin, const char* end, double* t, double* a)
+{
+    double first, second;
+    const char* p = plain_number(skip_space(begin, end), end, &first);
+    if (!p) return false;
+    if (p < end && *p == ',') {
+        // "%lf, %lf", the comma directly after the time: then white space and the amplitude.
+        p = skip_space(p + 1, end);
+        if (p < end && *p != '\0') {
+            if (!plain_number(p, end, &second)) return false;
+            *a = second;
+        }
+        *t = first;
+        return true;
+    }
+    // White space or the end after the time.
+    p = skip_space(p, end);
+    if (p == end || *p == '\0') {
+        *t = first;  // one number in either form
+        return true;
+    }
+    p = plain_number(p, end, &second);
+    if (!p) return false;
+    *t = first;
+    // A comma after the amplitude makes the line "%lf, %lf", whose comma had to follow the
+    // time directly: the amplitude is then not taken.
+    if (!has_comma(p, end)) *a = second;
+    return true;
+}
+
+void parse_sample_line(const char* begin, const char* end, double* t, double* a)
+{
+    if (parse_plain_line(begin, end, t, a)) return;
+    char line[line_size];
+    const std::size_t len = static_cast<std::size_t>(end - begin);
+    if (len < static_cast<std::size_t>(line_size)) {
+        copy_piece(line, begin, end);
+        scan_sample_line(line, t, a);
+        return;
+    }
+    // Longer than any line the reader makes: the same through a copy of its own.
+    std::string copy(begin, end);
+    scan_sample_line(copy.c_str(), t, a);
+}
+
+// A build with DUNVALE_PLAIN uses the straightforward code throughout.
+#ifdef DUNVALE_PLAIN
+constexpr bool plain_build = true;
+#else
+constexpr bool plain_build = false;
+#endif
+
+void count_header_lines(RunState& s)
+{
+    if (plain_build) {
+        count_header_lines_plain(s);
+        return;
+    }
+    BlockReader r;
+    const char* piece;
+    const char* piece_end;
+    long line_number = 1;
+    long header_count = 0;
+    start_file(r, s.in);
+    while (next_piece(r, piece, piece_end)) {
+        if (piece_is_header(piece, piece_end)) header_count = line_number;
+        ++line_number;
+    }
+    std::rewind(s.in);
+    std::fprintf(s.con, "\n %ld header lines detected \n\n", header_count);
+    start_file(r, s.in);
+    char line[line_size];
+    for (long k = 0; k < header_count; ++k) {
+        if (!next_piece(r, piece, piece_end)) break;
+        copy_piece(line, piece, piece_end);
+        std::fprintf(s.con, " %s ", line);
+    }
+    give_back(r);
+}
+
+void read_samples(RunState& s)
+{
+    if (plain_build) {
+        read_samples_plain(s);
+        return;
+    }
+    BlockReader r;
+    const char* piece;
+    const char* piece_end;
+    long j = 0;
+    start_blocks(r, s.in);
+    while (j < max_samples && next_piece(r, piece, piece_end)) {
+        if (piece_is_blank(piece, piece_end)) continue;
+        parse_sample_line(piece, piece_end, &s.xa[j], &s.amp[j]);
+        s.amp_base[j] = s.amp[j];
+        s.t_last = s.xa[j];
+        ++s.n;
+        ++j;
+    }
+    give_back(r);
+    finish_samples(s, j);
+}
+
+void read_time_history(RunState& s, bool plain)
+{
+    if (plain) {
+        count_header_lines_plain(s);
+        read_samples_plain(s);
+    } else {
+        count_header_lines(s);
+        read_samples(s);
+    }
 }
 
 void check_record(const RunState& s)

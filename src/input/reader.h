@@ -13,10 +13,37 @@ bool is_blank_line(const char* line);
 
 // Counts the header lines of the whole input stream, rewinds it, prints the count
 // and echoes the header lines, leaving the stream at the first sample line.
+// The stream is read in large blocks and cut into the lines that fgets with a
+// line_size buffer gives.
 void count_header_lines(RunState& s);
 
-// Reads the sample lines and sets xa, amp, amp_base, n, dt, sr, xone and t_last.
+// Reads the sample lines and sets xa, amp, amp_base, n, dt, sr, xone and t_last, with
+// the values that sscanf gives for each line (see parse_sample_line). The stream is
+// left after the last line read, as fgets leaves it.
 void read_samples(RunState& s);
+
+// The straightforward reader, one fgets line and one sscanf at a time: the same results
+// as count_header_lines and read_samples, and the reference the tests compare them with.
+void count_header_lines_plain(RunState& s);
+void read_samples_plain(RunState& s);
+
+// count_header_lines and read_samples, or with `plain` their straightforward forms.
+void read_time_history(RunState& s, bool plain);
+
+// One sample line, a C string: "%lf, %lf" when it holds a comma, else "%lf %lf", into
+// t and a. A value that is not parsed is not stored. Returns what sscanf returns.
+int scan_sample_line(const char* line, double* t, double* a);
+
+// The same for the line [begin, end) (which ends at its first zero byte if it has one):
+// plain decimal numbers are converted here, with the correctly rounded values that
+// sscanf gives; any other form goes to scan_sample_line. Stores exactly the values that
+// scan_sample_line stores.
+void parse_sample_line(const char* begin, const char* end, double* t, double* a);
+
+// is_header_line and is_blank_line for the line [begin, end) (which ends at its first
+// zero byte if it has one), in one pass each.
+bool piece_is_header(const char* begin, const char* end);
+bool piece_is_blank(const char* begin, const char* end);
 
 // Refuses, with an error and exit status 1, a record that the later stages cannot use:
 // fewer than seven samples, a time or amplitude that is not finite, or a sample

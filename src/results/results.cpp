@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "results/format.h"
 #include "run/state.h"
 #include "spectrum/spectrum.h"
 
@@ -18,7 +19,7 @@ void write_spectrum_line(FILE* out, const RunState& s, int j)
     std::fprintf(out, " %12.5g \t %8.4g \t %8.4g \n", s.f[j], s.srs_pos[j], std::fabs(s.srs_neg[j]));
 }
 
-void write_spectrum_lines(FILE* out, const RunState& s)
+void write_spectrum_lines_plain(FILE* out, const RunState& s)
 {
     for (int j = 1; j <= s.nf; ++j) {
         if (s.f[j] < 10) continue;
@@ -26,13 +27,96 @@ void write_spectrum_lines(FILE* out, const RunState& s)
     }
 }
 
+namespace {
+
+// Result lines gathered in a block and written to the stream a block at a time.
+struct LineBlock {
+    FILE* out;
+    std::size_t used;
+    char buf[1 << 15];
+};
+
+void start_lines(LineBlock& b, FILE* out)
+{
+    b.out = out;
+    b.used = 0;
+}
+
+// Hands the block to the stream.
+void write_block(LineBlock& b)
+{
+    if (b.used > 0) std::fwrite(b.buf, 1, b.used, b.out);
+    b.used = 0;
+}
+
+// Hands over the rest, its last bytes on their own: like printed lines, they stay in the
+// stream's buffer until the close, so that a write that fails (a full disk) is reported
+// by the close with its reason, also when the whole file fits in one block.
+void finish_lines(LineBlock& b)
+{
+    const std::size_t tail = b.used < 256 ? b.used : 256;
+    if (b.used > tail) std::fwrite(b.buf, 1, b.used - tail, b.out);
+    if (tail > 0) std::fwrite(b.buf + b.used - tail, 1, tail, b.out);
+    b.used = 0;
+}
+
+// Room for one more line of any kind.
+char* line_space(LineBlock& b)
+{
+    if (sizeof b.buf - b.used < line_room) write_block(b);
+    return b.buf + b.used;
+}
+
+}  // namespace
+
+// A build with DUNVALE_PLAIN uses the straightforward code throughout.
+#ifdef DUNVALE_PLAIN
+constexpr bool plain_build = true;
+#else
+constexpr bool plain_build = false;
+#endif
+
+void write_time_values(FILE* out, const RunState& s, const double* values, FILE* out2, const double* values2)
+{
+    if (plain_build) {
+        for (long i = 0; i < s.n; ++i) {
+            write_time_value(out, s.xa[i], values[i]);
+            if (out2) write_time_value(out2, s.xa[i], values2[i]);
+        }
+        return;
+    }
+    LineBlock b, b2;
+    start_lines(b, out);
+    start_lines(b2, out2);
+    char time_text[number_room];
+    for (long i = 0; i < s.n; ++i) {
+        const std::size_t time_len = format_e(time_text, s.xa[i], 14, 7);
+        b.used += format_time_value_with(line_space(b), time_text, time_len, values[i]);
+        if (out2) b2.used += format_time_value_with(line_space(b2), time_text, time_len, values2[i]);
+    }
+    finish_lines(b);
+    if (out2) finish_lines(b2);
+}
+
+void write_spectrum_lines(FILE* out, const RunState& s)
+{
+    if (plain_build) {
+        write_spectrum_lines_plain(out, s);
+        return;
+    }
+    LineBlock b;
+    start_lines(b, out);
+    for (int j = 1; j <= s.nf; ++j) {
+        if (s.f[j] < 10) continue;
+        b.used += format_spectrum_values(line_space(b), s.f[j], s.srs_pos[j], std::fabs(s.srs_neg[j]));
+    }
+    finish_lines(b);
+}
+
 void write_results(RunState& s)
 {
     std::fprintf(s.con, "\n ref 1 \n");
-    for (long i = 0; i < s.n; ++i) {
-        write_time_value(s.sat_out, s.xa[i], s.best_curve[i]);
-        write_time_value(s.sig_out, s.xa[i], s.amp[i]);
-    }
+    write_time_values(s.sat_out, s, s.best_curve, s.sig_out, s.amp);
     std::fprintf(s.con, "\n ref 2 \n");
     run_signal_spectrum(s);
     std::fprintf(s.con, "\n ref 3 \n");

@@ -123,7 +123,7 @@ int main(int argc, char** argv)
         if (!out) tool_fail(tool, "cannot create", out_name);
     }
     if (samples) {
-        for (long i = 0; i < s.n; ++i) write_time_value(out, s.xa[i], s.amp[i]);
+        write_time_values(out, s, s.amp);
     } else {
         write_spectrum_lines(out, s);
     }

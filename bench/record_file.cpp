@@ -1,4 +1,4 @@
-#include "large_record_file.h"
+#include "record_file.h"
 
 #include <cmath>
 #include <cstdio>

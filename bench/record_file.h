@@ -1,0 +1,12 @@
+// The 1,000,000-sample record file that the benchmarks read.
+#pragma once
+
+#include <string>
+
+// Writes the record to `path`: two header lines, then 1,000,000 samples at 50 kHz from
+// -0.02 s ("%.6f %.6f"): decaying bursts after time 0, a slow drift to an offset (the
+// saturation error) and a little deterministic noise. Ends the process if it cannot.
+void write_large_record(const std::string& path);
+
+// Number of header lines that write_large_record puts at the top.
+constexpr int large_record_header_lines = 2;
