@@ -644,6 +644,31 @@ TEST(PassFinishing, OneSampleBeforeOnset)
     }
 }
 
+// Two samples before onset at one time make the fit 0/0: no line is removed, a warning
+// says so, and a0 and a1 print as 0.
+TEST(PassFinishing, SamplesBeforeOnsetAtOneTimeGiveNoLine)
+{
+    RunState& s = fresh_state();
+    make_record_decimal(s, -100, 1000.0, 200, line_2_100);
+    s.xa[0] = -0.5;
+    s.xa[1] = -0.5;
+    s.onset = -0.3;
+    ConsoleCapture con;
+    s.con = con.stream;
+    finish_pass(s);
+    EXPECT_EQ(con.text(),
+              "\n xa[0]=    -0.5   onset=    -0.3 \n"
+              "\n  c1=2.000000 "
+              "\n warning:  trend line not finite, no line removed "
+              "\n ref 1 \n"
+              "\n  a0=       0  a1=       0 \n"
+              "\n  number=1  onset=    -0.3 \n");
+    for (long i = 0; i < s.n; ++i) {
+        ASSERT_EQ(s.amp[i], s.amp_base[i]) << i;
+        ASSERT_EQ(s.best_curve[i], 0.0) << i;
+    }
+}
+
 // The best curve leaves the signal for good; a record entirely before onset is fitted
 // over all its samples and corrected in all but the last.
 TEST(PassFinishing, BestCurveIsRemovedAndEverySampleBeforeOnsetIsFitted)

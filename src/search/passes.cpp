@@ -110,6 +110,12 @@ void finish_pass(RunState& s)
         const double p = sta / st - ma;
         trend_slope = p / q;
         trend_intercept = ma - mt * trend_slope;
+        // Samples before onset that share one time (q = 0) give no line: remove none.
+        if (!std::isfinite(trend_slope) || !std::isfinite(trend_intercept)) {
+            trend_slope = 0;
+            trend_intercept = 0;
+            std::fprintf(s.con, "\n warning:  trend line not finite, no line removed ");
+        }
     }
     for (int32_t i = 0; i < number; ++i) {
         const double line = trend_slope * s.xa[i] + trend_intercept;
