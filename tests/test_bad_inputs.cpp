@@ -122,7 +122,7 @@ std::string answers(const std::string& numbers, const std::string& names = "in.t
 const std::string usual = "5\n1\n7\n40\n6\n100\n85\n";
 
 struct BadCase {
-    const char* id;
+    std::string id;
     std::string (*input)();  // content of in.txt
     std::string answers;
     int status;
@@ -140,9 +140,65 @@ void PrintTo(const BadCase& c, std::ostream* os)
 
 const char* const refused_name = "is the input file or another result file; nothing was overwritten";
 
+// The seven numeric prompts, the answers of a usual run, and what a refusal calls each.
+const char* const numeric_prompts[7] = {
+    "\n\n Enter the number of trials.  Suggest > 1000 \n",
+    "\n Enter the number of passes \n",
+    "\n\n Enter arbitrary integer. \n",
+    "\n Enter the maximum number of points for curve-fit\n",
+    "\n Enter the slope goal (db/octave).  Typically = 6 \n",
+    "\n Enter the ending frequency for the ramp (Hz) \n",
+    "\n Enter the estimated amplitude (G) at the ending frequency. \n",
+};
+const char* const usual_answers[7] = {"5", "1", "7", "40", "6", "100", "85"};
+const char* const answer_names[7] = {"number of trials", "number of passes", "arbitrary integer", "maximum number of points",
+                                     "slope goal", "ending frequency", "amplitude"};
+const char* const prompt_ids[7] = {"Trials", "Passes", "ArbitraryInteger", "MaxPoints", "Slope", "EndingFrequency",
+                                   "Amplitude"};
+const char* const units[7] = {"trials", "passes", "seed", "points", "dB", "Hz", "G"};
+
+// A numeric answer that is not a number stops the run right after its prompt with one
+// line that names the prompt and shows what the answers go on with; nothing is made.
+// For each prompt: a word, a unit typed after the answer before, a number with a comma
+// (its digits after the comma are left for this prompt) and the end of the answers.
+std::vector<BadCase> refused_number_cases()
+{
+    std::vector<BadCase> cases;
+    for (int k = 0; k < 7; ++k) {
+        const auto answers_with = [&](int changed, const std::string& answer, int count) {
+            std::string numbers;
+            for (int i = 0; i < count; ++i) numbers += (i == changed ? answer : std::string(usual_answers[i])) + "\n";
+            return answers(numbers);
+        };
+        const auto refusal = [&](const std::string& found) {
+            return std::string(numeric_prompts[k]) + "\n Error: no number for the " + answer_names[k] +
+                   ": the answers go on with \"" + found +
+                   "\"; nothing was written. Type each number alone, without a unit or a comma. \n";
+        };
+        cases.push_back({std::string("WordAt") + prompt_ids[k], in_good, answers_with(k, "many", 7), 1,
+                         refusal("many"), "", nothing});
+        if (k > 0) {
+            cases.push_back({std::string("UnitLeftFor") + prompt_ids[k], in_good,
+                             answers_with(k - 1, std::string(usual_answers[k - 1]) + " " + units[k - 1], 7), 1,
+                             refusal(units[k - 1]), "", nothing});
+            cases.push_back({std::string("CommaLeftFor") + prompt_ids[k], in_good,
+                             answers_with(k - 1, std::string(usual_answers[k - 1]) + ",000", 7), 1, refusal(",000"),
+                             "", nothing});
+        } else {
+            cases.push_back({"CommaAtTrials", in_good, answers_with(0, ",5", 7), 1, refusal(",5"), "", nothing});
+        }
+        cases.push_back({std::string("EndAt") + prompt_ids[k], in_good, answers_with(-1, "", k), 1,
+                         std::string(numeric_prompts[k]) + "\n Error: no number for the " + answer_names[k] +
+                             ": end of the answers; nothing was written. Give the four file names, then seven numbers. \n",
+                         "", nothing});
+    }
+    return cases;
+}
+
 std::vector<BadCase> bad_cases()
 {
-    return {
+    std::vector<BadCase> cases = refused_number_cases();
+    std::vector<BadCase> others = {
         // file names
         {"MissingInput", in_good, answers(usual, "missing.txt sat.txt sig.txt srs.txt"), 1,
          " Failed to open file: missing.txt \n\n Error: the input file cannot be read", "Enter output filename",
@@ -189,27 +245,6 @@ std::vector<BadCase> bad_cases()
          "", nothing},
         {"EndAtSrsName", in_good, "in.txt sat.txt sig.txt\n", 1, "the answers ended before the SRS file name", "",
          nothing},
-        {"EndAtTrials", in_good, answers(""), 0, "\n log-log slope =        0 \n", "pass = ", results},
-        {"EndAtPasses", in_good, answers("5\n"), 0, "\n log-log slope =        0 \n", "pass = ", results},
-        {"EndAtArbitraryInteger", in_good, answers("5\n1\n"), 0, "\n pass = 1 \n", "", results},
-        {"EndAtMaxPoints", in_good, answers("5\n1\n7\n"), 0, "\n pass = 1 \n", "", results},
-        {"EndAtSlope", in_good, answers("5\n1\n7\n40\n"), 0, "\n log-log slope =        0 \n", "", results},
-        {"EndAtEndingFrequency", in_good, answers("5\n1\n7\n40\n6\n"), 0, "\n Output Files: \n\n", "", results},
-        {"EndAtAmplitude", in_good, answers("5\n1\n7\n40\n6\n100\n"), 0, "\n Output Files: \n\n", "", results},
-
-        // a word at each numeric prompt: that prompt and every later one keep their field
-        {"WordAtTrials", in_good, answers("many\n1\n7\n40\n6\n100\n85\n"), 0, "\n log-log slope =        0 \n",
-         "pass = ", results},
-        {"WordAtPasses", in_good, answers("5\nmany\n7\n40\n6\n100\n85\n"), 0, "\n log-log slope =        0 \n",
-         "pass = ", results},
-        {"WordAtArbitraryInteger", in_good, answers("5\n1\nany\n40\n6\n100\n85\n"), 0, "\n pass = 1 \n", "", results},
-        {"WordAtMaxPoints", in_good, answers("5\n1\n7\nmost\n6\n100\n85\n"), 0, "\n log-log slope =        0 \n", "",
-         results},
-        {"WordAtSlope", in_good, answers("5\n1\n7\n40\nsteep\n100\n85\n"), 0, "\n log-log slope =        0 \n", "",
-         results},
-        {"WordAtEndingFrequency", in_good, answers("5\n1\n7\n40\n6\nhigh\n85\n"), 0, "\n Output Files: \n\n", "",
-         results},
-        {"WordAtAmplitude", in_good, answers("5\n1\n7\n40\n6\n100\nbig\n"), 0, "\n Output Files: \n\n", "", results},
 
         // huge, negative and overflowing numbers at each numeric prompt
         {"HugeTrialsNoPass", in_good, answers("99999999999999999999\n0\n7\n40\n6\n100\n85\n"), 0,
@@ -283,6 +318,8 @@ std::vector<BadCase> bad_cases()
          "\n 3 header lines detected \n\n", "", results},
         {"CrlfLineEndings", in_crlf, answers(usual), 0, "\n n = 200 \n", "", results},
     };
+    cases.insert(cases.end(), others.begin(), others.end());
+    return cases;
 }
 
 // Every file and folder under `dir` (relative names, folders ending in '/'), with content.
@@ -358,7 +395,7 @@ TEST_P(BadInputs, EndsAsItShouldAndTouchesNothingElse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(bad_cases()),
-                         [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.id); });
+                         [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.id; });
 
 // Permissions do not stop root, so these run only for other users. A folder or file that
 // cannot be written is found before any result file is made.

@@ -204,14 +204,44 @@ static int32_t clamp_to_int32(long v)
     return static_cast<int32_t>(v);
 }
 
-// Reads one integer answer as a long and clamps it into 32 bits. An answer that is not
-// a number is not consumed and leaves the field as it was; returns whether one was read.
-static bool read_int_answer(RunState& s, int32_t& field)
+// Stops the run at a numeric prompt whose answer is not a number: the line names the
+// prompt and shows the text that the answers go on with (what the conversion left of
+// it: "%lf" may have taken a sign or an exponent letter first), cut to 40 bytes, or
+// says that they ended.
+[[noreturn]] static void refuse_answer(const RunState& s, const char* what)
+{
+    int c = std::fgetc(s.ask);
+    while (c != EOF && std::isspace(c)) c = std::fgetc(s.ask);
+    if (c == EOF) stop_run(s, "no number for the %s: end of the answers; nothing was written. Give the four file names, then seven numbers.", what);
+    constexpr int shown = 40;
+    char found[shown + 4];
+    int len = 0;
+    while (c != EOF && !std::isspace(c) && len <= shown) {
+        found[len++] = std::isprint(c) || c >= 0x80 ? static_cast<char>(c) : '?';
+        c = std::fgetc(s.ask);
+    }
+    if (len > shown) {
+        len = shown;
+        while (len > 0 && (static_cast<unsigned char>(found[len]) & 0xC0) == 0x80) --len;  // not inside a UTF-8 character
+        std::memcpy(found + len, "...", 3);
+        len += 3;
+    }
+    found[len] = '\0';
+    stop_run(s, "no number for the %s: the answers go on with \"%s\"; nothing was written. Type each number alone, without a unit or a comma.",
+             what, found);
+}
+
+// Reads one integer answer as a long and clamps it into 32 bits.
+static void read_int_answer(RunState& s, int32_t& field, const char* what)
 {
     long v = 0;
-    if (std::fscanf(s.ask, "%ld", &v) != 1) return false;
+    if (std::fscanf(s.ask, "%ld", &v) != 1) refuse_answer(s, what);
     field = clamp_to_int32(v);
-    return true;
+}
+
+static void read_real_answer(RunState& s, double& field, const char* what)
+{
+    if (std::fscanf(s.ask, "%lf", &field) != 1) refuse_answer(s, what);
 }
 
 // A real answer that is infinite or not a number ("nan", "inf", 1e999) would score every
@@ -226,20 +256,20 @@ static void check_finite_answer(const RunState& s, double value, const char* wha
 void ask_parameters(RunState& s)
 {
     std::fprintf(s.con, "\n\n Enter the number of trials.  Suggest > 1000 \n");
-    read_int_answer(s, s.ntrials);
+    read_int_answer(s, s.ntrials, "number of trials");
 
     std::fprintf(s.con, "\n Enter the number of passes \n");
-    read_int_answer(s, s.npasses);
+    read_int_answer(s, s.npasses, "number of passes");
 
     std::fprintf(s.con, "\n\n Enter arbitrary integer. \n");
     int32_t seed_skip = 0;
-    if (read_int_answer(s, seed_skip) && seed_skip >= 0)
-        skip_random(s, static_cast<uint64_t>(seed_skip) + 1u);  // k discards k + 1 values
+    read_int_answer(s, seed_skip, "arbitrary integer");
+    if (seed_skip >= 0) skip_random(s, static_cast<uint64_t>(seed_skip) + 1u);  // k discards k + 1 values
 
     std::fprintf(s.con, "\n");
 
     std::fprintf(s.con, "\n Enter the maximum number of points for curve-fit\n");
-    read_int_answer(s, s.max_pts);
+    read_int_answer(s, s.max_pts, "maximum number of points");
     if (s.max_pts < 22) s.max_pts = 22;
     if (s.max_pts > max_bps) {
         s.max_pts = max_bps;
@@ -247,17 +277,17 @@ void ask_parameters(RunState& s)
     }
 
     std::fprintf(s.con, "\n Enter the slope goal (db/octave).  Typically = 6 \n");
-    std::fscanf(s.ask, "%lf", &s.slope);
+    read_real_answer(s, s.slope, "slope goal");
     s.slope = std::log10(std::pow(10.0, s.slope / 20.0)) / std::log10(2.0);
     check_finite_answer(s, s.slope, "slope goal");
     std::fprintf(s.con, "\n log-log slope = %8.4g \n", s.slope);
 
     std::fprintf(s.con, "\n Enter the ending frequency for the ramp (Hz) \n");
-    std::fscanf(s.ask, "%lf", &s.f_ramp);
+    read_real_answer(s, s.f_ramp, "ending frequency");
     check_finite_answer(s, s.f_ramp, "ending frequency");
 
     std::fprintf(s.con, "\n Enter the estimated amplitude (G) at the ending frequency. \n");
-    std::fscanf(s.ask, "%lf", &s.amp_ramp);
+    read_real_answer(s, s.amp_ramp, "amplitude");
     check_finite_answer(s, s.amp_ramp, "amplitude");
 }
 

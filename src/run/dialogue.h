@@ -15,7 +15,8 @@ void open_files(RunState& s);
 // that a refused run leaves every existing file as it was.
 void open_results(RunState& s);
 
-// Asks for the search parameters and advances the random stream.
+// Asks for the search parameters and advances the random stream. An answer that is not
+// a number (or the end of the answers) at any numeric prompt stops the run with an error.
 void ask_parameters(RunState& s);
 
 // Prints the closing prompt and waits for one key from the controlling terminal;
