@@ -73,6 +73,18 @@ std::string in_neg_overflow() { return good_record_with(60, "0.0100 -1e+999"); }
 std::string in_time_overflow() { return good_record_with(60, "1e+999 0.5"); }
 std::string in_huge_amp() { return good_record_with(60, "0.0100 1e+200"); }
 
+// The good record with its times in milliseconds: a sample rate of 2 Hz.
+std::string in_milliseconds()
+{
+    std::string text = "time(ms) amplitude\n";
+    char line[80];
+    for (int i = 0; i < 200; ++i) {
+        std::snprintf(line, sizeof line, "%.1f %.4f\n", -20 + i * 0.5, (i % 7) * 0.25 - 0.5);
+        text += line;
+    }
+    return text;
+}
+
 // Rises overall, but with repeated and falling times in between: used as read.
 std::string in_uneven() { return record_with(good_record_with(60, "0.0095 0.1"), 61, "0.0050 0.2"); }
 
@@ -155,6 +167,7 @@ const char* const answer_names[7] = {"number of trials", "number of passes", "ar
                                      "slope goal", "ending frequency", "amplitude"};
 const char* const prompt_ids[7] = {"Trials", "Passes", "ArbitraryInteger", "MaxPoints", "Slope", "EndingFrequency",
                                    "Amplitude"};
+const std::string ramp_prompt = "\n Enter the estimated amplitude (G) at the ending frequency. \n";
 const char* const units[7] = {"trials", "passes", "seed", "points", "dB", "Hz", "G"};
 
 // A numeric answer that is not a number stops the run right after its prompt with one
@@ -283,6 +296,29 @@ std::vector<BadCase> bad_cases()
         {"OverflowingAmplitude", in_good, answers("5\n1\n7\n40\n6\n100\n-1e999\n"), 1,
          "\n Error: the amplitude is not a usable number", "", nothing},
         {"HugeAmplitude", in_good, answers("5\n1\n7\n40\n6\n100\n1e300\n"), 0, "\n Output Files: \n\n", "", results},
+        // answers that leave no trial a score that can be compared
+        {"AmplitudeTooLargeToAddUp", in_good, answers("5\n1\n7\n40\n6\n100\n1e308\n"), 1,
+         ramp_prompt + "\n Error: the ramp targets are too large to add up to a fit error, so no trial could be scored; "
+                       "nothing was written. Check the amplitude. \n",
+         "Current time", nothing},
+        {"AmplitudeZero", in_good, answers("5\n1\n7\n40\n6\n100\n0\n"), 1,
+         ramp_prompt + "\n Error: the ramp target at 10 Hz is 0, not a finite number above 0, so no trial could be "
+                       "scored; nothing was written. Check the slope goal, the ending frequency and the amplitude. \n",
+         "Current time", nothing},
+        {"AmplitudeNegative", in_good, answers("5\n1\n7\n40\n6\n100\n-85\n"), 1,
+         "\n Error: the ramp target at 10 Hz is -8.56", "Current time", nothing},
+        {"SlopeMakesTheTargetInfinite", in_good, answers("5\n1\n7\n40\n-6000\n100\n85\n"), 1,
+         "\n Error: the ramp target at 10 Hz is inf, not a finite number above 0", "Current time", nothing},
+        {"SlopeMakesTheTargetZero", in_good, answers("5\n1\n7\n40\n6000\n100\n85\n"), 1,
+         "\n Error: the ramp target at 10 Hz is 0, not a finite number above 0", "Current time", nothing},
+        {"ZeroAmplitudeWithoutSearch", in_good, answers("0\n1\n7\n40\n6\n100\n0\n"), 0, "\n Output Files: \n\n",
+         "", results},
+        {"TimesInMilliseconds", in_milliseconds, answers(usual), 1,
+         ramp_prompt + "\n Error: the sample rate is 2 Hz, so no frequency from 10 Hz up to an eighth of it is left "
+                       "to score; nothing was written. The times must be in seconds. \n",
+         "Current time", nothing},
+        {"TimesInMillisecondsNoSearch", in_milliseconds, answers("5\n0\n7\n40\n6\n100\n85\n"), 0,
+         "\n delta t = 0.500000 ", "", results},
 
         // records
         {"EmptyRecord", in_empty, answers(usual), 1, "\n n = 0 \n\n Error: the record holds 0 samples", "Enter the number",

@@ -19,6 +19,8 @@ int run_program(RunState& s)
     read_samples(s);
     check_record(s);
     ask_parameters(s);
+    fill_frequencies(s);
+    check_search_targets(s);
     build_filter_bank(s);
     check_search_span(s);
     open_results(s);

@@ -26,6 +26,31 @@ void check_search_span(const RunState& s)
                  s.t_last);
 }
 
+void check_search_targets(const RunState& s)
+{
+    if (s.npasses <= 0 || s.ntrials <= 0) return;
+    // The frequencies that spectrum_error scores, found with its own comparisons.
+    bool scored = false;
+    double sum = 0;
+    for (int j = 1; j <= s.nf; ++j) {
+        if (s.sr / 8 < s.f[j]) break;
+        if (s.f[j] < 10) continue;
+        scored = true;
+        if (s.f[j] <= s.f_ramp) {
+            const double target = ramp_target(s, j);
+            if (!(std::isfinite(target) && target > 0))
+                stop_run(s, "the ramp target at %g Hz is %g, not a finite number above 0, so no trial could be scored; nothing was written. Check the slope goal, the ending frequency and the amplitude.",
+                         s.f[j], target);
+            sum = (target + target) + sum;
+        }
+    }
+    if (!scored)
+        stop_run(s, "the sample rate is %g Hz, so no frequency from 10 Hz up to an eighth of it is left to score; nothing was written. The times must be in seconds.",
+                 s.sr);
+    if (!std::isfinite(sum))
+        stop_run(s, "the ramp targets are too large to add up to a fit error, so no trial could be scored; nothing was written. Check the amplitude.");
+}
+
 void run_passes(RunState& s)
 {
     check_times_rise(s);
@@ -71,6 +96,9 @@ void run_one_trial(RunState& s)
     }
 
     s.err = std::fabs(run_signal_spectrum(s));
+    if (s.trial == 0 && s.pass == 0 && !std::isfinite(s.err))
+        stop_run(s, "the fit error of the first trial is %g, not a finite number, so no trial could be compared; nothing was written. Check the record and the targets.",
+                 s.err);
     if (s.trial == 0 && s.pass == 0) s.best_err = 2 * s.err;
     if (s.err < s.best_err) {
         s.best_err = s.err;

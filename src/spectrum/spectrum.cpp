@@ -72,6 +72,11 @@ double run_signal_spectrum(RunState& s)
     return spectrum_error(s);
 }
 
+double ramp_target(const RunState& s, int j)
+{
+    return s.amp_ramp / std::pow(s.f_ramp / s.f[j], s.slope);
+}
+
 double spectrum_error(const RunState& s)
 {
     double err = 0;
@@ -80,7 +85,7 @@ double spectrum_error(const RunState& s)
         if (s.f[j] < 10) continue;
         double e_pos, e_neg;
         if (s.f[j] <= s.f_ramp) {
-            const double target = s.amp_ramp / std::pow(s.f_ramp / s.f[j], s.slope);
+            const double target = ramp_target(s, j);
             e_pos = std::fabs(std::fabs(s.srs_pos[j]) - target);
             e_neg = std::fabs(std::fabs(s.srs_neg[j]) - target);
         } else {

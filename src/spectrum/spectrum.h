@@ -44,3 +44,6 @@ void run_spectrum_plain(RunState& s, double* P, double* N);
 
 // Fit error of srs_pos/srs_neg against the ramp and the reference spectrum.
 double spectrum_error(const RunState& s);
+
+// The ramp's target at frequency j (one at or below f_ramp), as spectrum_error takes it.
+double ramp_target(const RunState& s, int j);
