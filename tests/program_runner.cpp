@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +23,12 @@ std::string make_temp_dir()
     return templ;
 }
 
-// Runs `exe` with `args` in `dir` without a controlling terminal, standard input from
+// Starts `exe` with `args` in `dir` without a controlling terminal, standard input from
 // `in_path`, standard output to `out_path` and standard error to `err_path` (the same
-// file is allowed). Returns the exit status, or 128 + signal number when killed.
-static int run_in(const std::string& dir, const std::string& exe, const std::vector<std::string>& args,
-                  const std::string& in_path, const std::string& out_path, const std::string& err_path,
-                  int timeout_seconds)
+// file is allowed), in `setting`. The child is killed after `timeout_seconds`.
+static pid_t spawn(const std::string& dir, const std::string& exe, const std::vector<std::string>& args,
+                   const std::string& in_path, const std::string& out_path, const std::string& err_path,
+                   int timeout_seconds, const RunSetting& setting = RunSetting())
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
@@ -43,14 +46,35 @@ static int run_in(const std::string& dir, const std::string& exe, const std::vec
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int fd : {in, out, err})
+            if (fd > 2) close(fd);
+        if (setting.close_stdout) close(1);
+        if (setting.file_size_limit > 0) {
+            const struct rlimit limit = {static_cast<rlim_t>(setting.file_size_limit),
+                                         static_cast<rlim_t>(setting.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         alarm(static_cast<unsigned>(timeout_seconds));  // survives exec: a hang is killed
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+int wait_for_program(int pid)
+{
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0) {
     }
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Runs `exe` as spawn starts it and returns its exit status, or 128 + signal number.
+static int run_in(const std::string& dir, const std::string& exe, const std::vector<std::string>& args,
+                  const std::string& in_path, const std::string& out_path, const std::string& err_path,
+                  int timeout_seconds, const RunSetting& setting = RunSetting())
+{
+    return wait_for_program(spawn(dir, exe, args, in_path, out_path, err_path, timeout_seconds, setting));
 }
 
 static int remove_entry(const char* path, const struct stat*, int, struct FTW*)
@@ -92,6 +116,43 @@ CommandRun run_command_in(const std::string& dir, const std::string& exe, const 
     unlink(out_path.c_str());
     unlink(err_path.c_str());
     return run;
+}
+
+CommandRun run_program_with(const std::string& dir, const std::string& answers, const RunSetting& setting,
+                            int timeout_seconds)
+{
+    const std::string in_path = dir + "/.answers";
+    const std::string out_path = setting.stdout_path.empty() ? dir + "/.stdout" : setting.stdout_path;
+    const std::string err_path = dir + "/.stderr";
+    write_file(in_path, answers);
+    CommandRun run;
+    run.status = run_in(dir, DUNVALE_EXE, {}, in_path, out_path, err_path, timeout_seconds, setting);
+    run.out = setting.stdout_path.empty() ? read_file(out_path) : "";
+    run.err = read_file(err_path);
+    unlink(in_path.c_str());
+    if (setting.stdout_path.empty()) unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return run;
+}
+
+int start_program_in(const std::string& dir, const std::string& answers, int timeout_seconds)
+{
+    const std::string in_path = dir + "/.answers";
+    const std::string out_path = dir + "/.console";
+    write_file(in_path, answers);
+    return spawn(dir, DUNVALE_EXE, {}, in_path, out_path, out_path, timeout_seconds);
+}
+
+bool wait_for_text(const std::string& path, const std::string& text, int pid, int seconds)
+{
+    for (int k = 0; k < seconds * 1000; ++k) {
+        if (read_file(path).find(text) != std::string::npos) return true;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return false;  // ended (and left to wait_for_program)
+        usleep(1000);
+    }
+    return false;
 }
 
 std::string read_file(const std::string& path)

@@ -5,6 +5,7 @@
 #include "input/reader.h"
 #include "results/results.h"
 #include "run/dialogue.h"
+#include "run/process.h"
 #include "run/state.h"
 #include "search/passes.h"
 #include "spectrum/filter_bank.h"
@@ -29,5 +30,5 @@ int run_program(RunState& s)
     write_results(s);
     close_results(s);
     wait_for_key(s);
-    return 0;
+    return finish_process(s);
 }

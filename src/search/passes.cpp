@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "run/process.h"
 #include "run/state.h"
 #include "search/breakpoints.h"
 #include "search/curve.h"
@@ -60,6 +61,7 @@ void run_passes(RunState& s)
             s.curve[i] = 0;
         }
         std::fprintf(s.con, "\n\n pass = %d \n\n", s.pass + 1);
+        std::fflush(s.con);  // so that a console read from a file or a pipe shows the progress
         run_trials(s);
         finish_pass(s);
     }
@@ -76,6 +78,7 @@ void run_one_trial(RunState& s)
     if (s.progress == 100) {
         std::fprintf(s.con, " %ld ", static_cast<long>(s.trial) + 1);
         print_elapsed(s);
+        std::fflush(s.con);
         s.progress = 0;
     }
 
@@ -83,7 +86,7 @@ void run_one_trial(RunState& s)
     compute_levels(s);
     if (s.nn <= 2) {
         std::fprintf(s.con, "\n nn error \n");
-        std::exit(1);
+        end_process(s, 1);
     }
     evaluate_curve(s);
 
@@ -92,7 +95,7 @@ void run_one_trial(RunState& s)
         std::fprintf(s.con, "\n rms=%8.4g \n\n", s.rms);
         std::fprintf(s.con, "\n rms error  ms=%8.4g  n=%ld  nn=%ld\n", s.ms, s.n, static_cast<long>(s.nn));
         for (int k = 0; k < s.nn; ++k) std::fprintf(s.con, " %12.6g \t %12.6g \n", s.bp[k], s.level[k]);
-        std::exit(1);
+        end_process(s, 1);
     }
 
     s.err = std::fabs(run_signal_spectrum(s));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "run/process.h"
 #include "run/state.h"
 
 long tail_count(double dt)
@@ -36,7 +37,7 @@ void clear_spectrum_run(RunState& s, double* P, double* N)
     std::fprintf(s.con, "\n y=%14.6g  yb=%14.6g  ybb=%14.6g \n", s.y, s.yb[j], s.ybb[j]);
     std::fprintf(s.con, "\n a1=%8.4g a2=%8.4g b1=%8.4g b2=%8.4g b3=%8.4g \n", s.a1[j], s.a2[j], s.b1[j], s.b2[j],
                 s.b3[j]);
-    std::exit(1);
+    end_process(s, 1);
 }
 
 void run_spectrum_plain(RunState& s, double* P, double* N)
