@@ -141,7 +141,6 @@ struct BadCase {
     std::string message;  // appears in the console output
     std::string absent;   // must not appear (empty: no such text)
     std::vector<std::string> may_write;
-    bool stops_after_writing = false;  // a refused run that had begun to write its results
 };
 
 // Names the case in test output instead of its bytes.
@@ -220,9 +219,8 @@ std::vector<BadCase> bad_cases()
          " Failed to open file: sub \n\n Error: the input file cannot be read", "Enter output filename", nothing},
         {"InputIsADeviceThatNeverEnds", in_good, answers(usual, "/dev/zero sat.txt sig.txt srs.txt"), 1,
          "\n Error: the input /dev/zero is not a regular file", "Enter output filename", nothing},
-        {"ResultOnAFullDisk", in_good, answers(usual, "in.txt sat.txt /dev/full srs.txt"), 1,
-         "\n Error: the corrected-signal file /dev/full could not be written in full (No space left on device)", "",
-         {"sat.txt", "srs.txt", "temp_file.out"}, true},
+        {"ResultIsTheFullDevice", in_good, answers(usual, "in.txt sat.txt /dev/full srs.txt"), 1,
+         "\n Error: the corrected-signal name /dev/full is not a regular file but a character device", "", nothing},
         {"ResultInMissingFolder", in_good, answers(usual, "in.txt sat.txt nodir/sig.txt srs.txt"), 1,
          "cannot create the corrected-signal file nodir/sig.txt: its folder does not exist", "", nothing},
         {"ResultUnderARegularFile", in_good, answers(usual, "in.txt sat.txt sig.txt old.txt/srs.txt"), 1,
@@ -296,6 +294,7 @@ std::vector<BadCase> bad_cases()
         {"OverflowingAmplitude", in_good, answers("5\n1\n7\n40\n6\n100\n-1e999\n"), 1,
          "\n Error: the amplitude is not a usable number", "", nothing},
         {"HugeAmplitude", in_good, answers("5\n1\n7\n40\n6\n100\n1e300\n"), 0, "\n Output Files: \n\n", "", results},
+
         // answers that leave no trial a score that can be compared
         {"AmplitudeTooLargeToAddUp", in_good, answers("5\n1\n7\n40\n6\n100\n1e308\n"), 1,
          ramp_prompt + "\n Error: the ramp targets are too large to add up to a fit error, so no trial could be scored; "
@@ -345,7 +344,8 @@ std::vector<BadCase> bad_cases()
          nothing},
         {"TimeOverflows", in_time_overflow, answers(usual), 1, "\n Error: sample 61 of the record holds a number",
          "Enter the number", nothing},
-        {"AmplitudeTripsTheFilterGuard", in_huge_amp, answers(usual), 1, "\n Error:  i=60 \n", "pass = ", results},
+        {"AmplitudeTripsTheFilterGuard", in_huge_amp, answers(usual), 1, "\n Error:  i=60 \n", "pass = ",
+         {"temp_file.out"}},
         {"BinaryFile", in_binary, answers(usual), 1, "\n Error: the record holds 0 samples", "Enter the number",
          nothing},
         {"MillionAndOneLines", in_million_and_one, answers("0\n0\n7\n40\n6\n100\n85\n"), 0, "\n n = 1000000 \n", "",
@@ -420,7 +420,7 @@ TEST_P(BadInputs, EndsAsItShouldAndTouchesNothingElse)
         if (before.count(entry.first)) continue;
         EXPECT_NE(std::find(c.may_write.begin(), c.may_write.end(), entry.first), c.may_write.end())
             << entry.first << " was created";
-        if (c.status != 0 && !c.stops_after_writing) {
+        if (c.status != 0) {
             EXPECT_EQ(entry.second, "") << entry.first << " was written by a refused run";
         }
     }

@@ -1,8 +1,11 @@
-// Names and files that a user or another program may put in the way: links, a
-// byte-order mark, a degenerate trend fit, and a console that cannot be written. The built program runs end to end in
+// Names and files that a user or another program may put in the way: pipes, sockets,
+// devices, links of every kind, the answers' own file, a byte-order mark, a degenerate
+// trend fit, and a console that cannot be written. The built program runs end to end in
 // a temporary folder without a terminal, under a short time limit, so that a run that
 // waits for ever fails its test instead of stopping the suite.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "program_runner.h"
@@ -66,10 +70,110 @@ std::map<std::string, std::string> snapshot(const std::string& dir, const std::s
     return entries;
 }
 
+void make_fifo(const std::string& path)
+{
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+}
+
 void make_link(const std::string& target, const std::string& path)
 {
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
 }
+
+void make_socket(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);  // the socket file stays
+}
+
+struct HostileCase {
+    const char* id;
+    void (*setup)(const std::string& dir);  // what is put in the folder besides the input and older results
+    const char* names;                       // the four file names
+    std::string message;                     // the last console line(s), exactly
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << c.id;
+}
+
+const char* const nothing_written_input = ", so nothing was written. Give the name of a file. \n";
+const char* const nothing_written_result = "; nothing was written. Use the name of a file. \n";
+const char* const clash = " is the input file or another result file; nothing was overwritten. Use another name. \n";
+
+// Each is refused before anything is made: status 1, the line, every file as it was.
+const HostileCase refused_cases[] = {
+    {"InputIsANamedPipe", [](const std::string& d) { make_fifo(d + "/fifo"); }, "fifo sat.txt sig.txt srs.txt",
+     "\n Error: the input fifo is not a regular file but a named pipe (FIFO)" + std::string(nothing_written_input)},
+    {"InputIsASocket", [](const std::string& d) { make_socket(d + "/sock"); }, "sock sat.txt sig.txt srs.txt",
+     "\n Error: the input sock is not a regular file but a socket" + std::string(nothing_written_input)},
+    {"InputIsALinkToTheTerminal", [](const std::string& d) { make_link("/dev/tty", d + "/tty"); },
+     "tty sat.txt sig.txt srs.txt",
+     "\n Error: the input tty is not a regular file but a character device" + std::string(nothing_written_input)},
+    {"ResultIsANamedPipe", [](const std::string& d) { make_fifo(d + "/fifo"); }, "in.txt sat.txt fifo srs.txt",
+     "\n Error: the corrected-signal name fifo is not a regular file but a named pipe (FIFO)" +
+         std::string(nothing_written_result)},
+    {"ResultIsASocket", [](const std::string& d) { make_socket(d + "/sock"); }, "in.txt sat.txt sig.txt sock",
+     "\n Error: the SRS name sock is not a regular file but a socket" + std::string(nothing_written_result)},
+    {"ResultIsTheTerminal", nullptr, "in.txt sat.txt /dev/tty srs.txt",
+     "\n Error: the corrected-signal name /dev/tty is not a regular file but a character device" +
+         std::string(nothing_written_result)},
+    {"ResultIsALinkToTheNullDevice", [](const std::string& d) { make_link("/dev/null", d + "/null"); },
+     "in.txt sat.txt null srs.txt",
+     "\n Error: the corrected-signal name null is not a regular file but a character device" +
+         std::string(nothing_written_result)},
+    {"ResultIsALinkIntoAMissingFolder", [](const std::string& d) { make_link("nodir/x.txt", d + "/dangling"); },
+     "in.txt sat.txt dangling srs.txt",
+     "\n Error: cannot create the corrected-signal file dangling: its folder does not exist; nothing was written. "
+     "Check the name. \n"},
+    {"ResultIsALinkLoop",
+     [](const std::string& d) {
+         make_link("loop_b", d + "/loop_a");
+         make_link("loop_a", d + "/loop_b");
+     },
+     "in.txt sat.txt loop_a srs.txt",
+     "\n Error: the corrected-signal name loop_a leads round a loop of symbolic links; nothing was written. Check "
+     "the name. \n"},
+    {"ResultIsALinkToTheScratchFile", [](const std::string& d) { make_link("temp_file.out", d + "/scratch_link"); },
+     "in.txt sat.txt scratch_link srs.txt", "\n Error: the scratch name temp_file.out" + std::string(clash)},
+    {"ResultIsALinkToALaterResult", [](const std::string& d) { make_link("srs.txt", d + "/srs_link"); },
+     "in.txt srs_link sig.txt srs.txt", "\n Error: the SRS name srs.txt" + std::string(clash)},
+    {"ResultIsALinkToTheInputInAnotherFolder",
+     [](const std::string& d) {
+         mkdir((d + "/links").c_str(), 0755);
+         make_link("../in.txt", d + "/links/input");
+     },
+     "in.txt sat.txt sig.txt links/input", "\n Error: the SRS name links/input" + std::string(clash)},
+    {"ResultIsTheAnswersFile", nullptr, "in.txt sat.txt .answers srs.txt",
+     "\n Error: the corrected-signal name .answers is the file the answers are read from; nothing was overwritten. "
+     "Use another name. \n"},
+    {"ResultIsTheConsoleFile", nullptr, "in.txt .console sig.txt srs.txt",
+     "\n Error: the saturation name .console is the file the console output goes to; nothing was overwritten. Use "
+     "another name. \n"},
+    {"ScratchFileIsALink", [](const std::string& d) { make_link("victim.txt", d + "/temp_file.out"); },
+     "in.txt sat.txt sig.txt srs.txt",
+     "\n Error: the scratch file temp_file.out in the working folder is a symbolic link; nothing was written. Remove "
+     "the link (the program makes an empty file of that name) and run again. \n"},
+    {"ScratchFileIsADanglingLink", [](const std::string& d) { make_link("made_by_nobody.txt", d + "/temp_file.out"); },
+     "in.txt sat.txt sig.txt srs.txt",
+     "\n Error: the scratch file temp_file.out in the working folder is a symbolic link; nothing was written. Remove "
+     "the link (the program makes an empty file of that name) and run again. \n"},
+    {"ScratchFileIsANamedPipe", [](const std::string& d) { make_fifo(d + "/temp_file.out"); },
+     "in.txt sat.txt sig.txt srs.txt",
+     "\n Error: the scratch name temp_file.out in the working folder is not a regular file but a named pipe (FIFO); "
+     "nothing was written. Remove it or run in another folder. \n"},
+    {"ScratchFileIsAFolder", [](const std::string& d) { mkdir((d + "/temp_file.out").c_str(), 0755); },
+     "in.txt sat.txt sig.txt srs.txt",
+     "\n Error: the scratch name temp_file.out in the working folder is not a regular file but a folder; nothing "
+     "was written. Remove it or run in another folder. \n"},
+};
 
 // A folder with the input, older results and a file that nobody names.
 struct HostileFolder : TempFolder {
@@ -82,6 +186,25 @@ struct HostileFolder : TempFolder {
         write_file(path + "/victim.txt", "nobody named this file\n");
     }
 };
+
+class HostileNames : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileNames, RefusedBeforeAnythingIsMade)
+{
+    const HostileCase& c = GetParam();
+    const HostileFolder folder;
+    if (c.setup) c.setup(folder.path);
+    const auto before = snapshot(folder.path);
+    const ProgramRun run = run_program_in(folder.path, c.names + usual, time_limit);
+    EXPECT_EQ(run.status, 1) << run.output;
+    ASSERT_GE(run.output.size(), c.message.size()) << run.output;
+    EXPECT_EQ(run.output.substr(run.output.size() - c.message.size()), c.message) << run.output;
+    EXPECT_EQ(run.output.find("header lines detected"), std::string::npos);
+    EXPECT_EQ(snapshot(folder.path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileNames, ::testing::ValuesIn(refused_cases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.id); });
 
 // A result name that is a link keeps its meaning: the file it leads to gets the result
 // (made if it does not exist yet, in a folder that does) and the link stays a link.

@@ -9,10 +9,26 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "results/staging.h"
 #include "run/state.h"
 
 // Set when standard output was closed at start: the console went to /dev/null.
 static bool console_was_closed = false;
+
+static const int stop_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM};
+
+// Runs in a signal handler: only async-signal-safe calls.
+static void on_stop_signal(int sig)
+{
+    discard_staged_results();
+    std::signal(sig, SIG_DFL);
+    raise(sig);  // delivered, with the default action, as soon as the handler returns
+}
+
+static void discard_at_exit()
+{
+    discard_staged_results();
+}
 
 void prepare_process()
 {
@@ -23,6 +39,18 @@ void prepare_process()
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : stop_signals) sigaddset(&action.sa_mask, sig);
+    for (int sig : stop_signals) {
+        struct sigaction before;
+        if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
+    std::atexit(discard_at_exit);
 }
 
 // The reason the console could not be written, or null when it was written in full.
@@ -37,6 +65,7 @@ static const char* console_failure(FILE* con)
 
 void end_process(const RunState& s, int status)
 {
+    discard_staged_results();
     if (const char* why = console_failure(s.con))
         std::fprintf(stderr, "dunvale: the console output could not be written (%s); the run stopped with an error.\n",
                      why);

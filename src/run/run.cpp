@@ -5,6 +5,7 @@
 #include "input/reader.h"
 #include "results/results.h"
 #include "run/dialogue.h"
+#include "run/file_names.h"
 #include "run/process.h"
 #include "run/state.h"
 #include "search/passes.h"
@@ -24,11 +25,10 @@ int run_program(RunState& s)
     check_search_targets(s);
     build_filter_bank(s);
     check_search_span(s);
-    open_results(s);
+    create_scratch_file(s);
     run_reference_spectrum(s);
     run_passes(s);
     write_results(s);
-    close_results(s);
     wait_for_key(s);
     return finish_process(s);
 }
