@@ -1,5 +1,6 @@
 #include "program_runner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/resource.h>
@@ -163,6 +164,37 @@ std::string read_file(const std::string& path)
     return text.str();
 }
 
+static void snapshot_into(const std::string& dir, const std::string& prefix, std::map<std::string, std::string>& entries)
+{
+    DIR* d = opendir((dir + "/" + prefix).c_str());
+    if (!d) return;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string rel = prefix + name, path = dir + "/" + rel;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t len = readlink(path.c_str(), target, sizeof target);
+            entries[rel] = "-> " + std::string(target, len > 0 ? static_cast<std::size_t>(len) : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            entries[rel + "/"] = "";
+            snapshot_into(dir, rel + "/", entries);
+        } else {
+            entries[rel] = S_ISREG(st.st_mode) ? read_file(path) : "<special>";
+        }
+    }
+    closedir(d);
+}
+
+std::map<std::string, std::string> snapshot_tree(const std::string& dir)
+{
+    std::map<std::string, std::string> entries;
+    snapshot_into(dir, "", entries);
+    return entries;
+}
+
 void write_file(const std::string& path, const std::string& content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -179,3 +211,4 @@ std::string example_path(const std::string& name)
 {
     return std::string(DUNVALE_EXAMPLES) + "/" + name;
 }
+

@@ -2,6 +2,7 @@
 // in a folder of its own and without a controlling terminal.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,11 @@ bool wait_for_text(const std::string& path, const std::string& text, int pid, in
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
+
+// Every entry under `dir`, by its name relative to `dir` (a folder's name ends in '/' and
+// its entries follow): the content of a regular file, "-> target" for a symbolic link,
+// "<special>" for anything else, which is never opened (a named pipe would wait).
+std::map<std::string, std::string> snapshot_tree(const std::string& dir);
 
 // Path of a file shipped in examples/.
 std::string example_path(const std::string& name);

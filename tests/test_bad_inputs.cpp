@@ -2,7 +2,6 @@
 // temporary folder without a terminal. For every case: the exit status, the message, no
 // file touched but the ones the case may write, the input file unchanged, and, when the
 // run is refused, every file it created still empty.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -358,26 +357,6 @@ std::vector<BadCase> bad_cases()
     return cases;
 }
 
-// Every file and folder under `dir` (relative names, folders ending in '/'), with content.
-void list_tree(const std::string& dir, const std::string& prefix, std::map<std::string, std::string>& out)
-{
-    DIR* d = opendir((dir + "/" + prefix).c_str());
-    if (!d) return;
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string rel = prefix + name;
-        struct stat st;
-        if (stat((dir + "/" + rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            out[rel + "/"] = "";
-            list_tree(dir, rel + "/", out);
-        } else {
-            out[rel] = read_file(dir + "/" + rel);
-        }
-    }
-    closedir(d);
-}
-
 class BadInputs : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadInputs, EndsAsItShouldAndTouchesNothingElse)
@@ -387,8 +366,7 @@ TEST_P(BadInputs, EndsAsItShouldAndTouchesNothingElse)
     write_file(dir + "/in.txt", c.input());
     write_file(dir + "/old.txt", "an earlier result\n");
     ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
-    std::map<std::string, std::string> before;
-    list_tree(dir, "", before);
+    const std::map<std::string, std::string> before = snapshot_tree(dir);
 
     const ProgramRun run = run_program_in(dir, c.answers, 120);
 
@@ -406,8 +384,7 @@ TEST_P(BadInputs, EndsAsItShouldAndTouchesNothingElse)
         EXPECT_EQ(tail.substr(tail.size() - 2), " \n") << tail;
     }
 
-    std::map<std::string, std::string> after;
-    list_tree(dir, "", after);
+    std::map<std::string, std::string> after = snapshot_tree(dir);
     for (const auto& entry : before) {
         const bool may_change =
             std::find(c.may_write.begin(), c.may_write.end(), entry.first) != c.may_write.end();

@@ -16,28 +16,6 @@
 
 namespace {
 
-// Every file under `dir` (names relative to it, one level of folders) with its content.
-std::map<std::string, std::string> snapshot(const std::string& dir, const std::string& prefix = "")
-{
-    std::map<std::string, std::string> files;
-    DIR* d = opendir((dir + "/" + prefix).c_str());
-    if (!d) return files;
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string rel = prefix + name;
-        struct stat st;
-        if (lstat((dir + "/" + rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            files[rel + "/"] = "";
-            for (const auto& entry : snapshot(dir, rel + "/")) files.insert(entry);
-        } else {
-            files[rel] = read_file(dir + "/" + rel);
-        }
-    }
-    closedir(d);
-    return files;
-}
-
 // A record of `count` samples from -0.02 s at 25 kHz, a decaying burst after time zero
 // on a slow drift: a search has something to remove.
 std::string record(int count, double (*value)(int) = nullptr)
@@ -97,14 +75,14 @@ TEST(EarlyStop, SignalDuringTheSearch)
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         const FolderWithOlderResults folder(record(2000));
-        const auto before = snapshot(folder.path);
+        const auto before = snapshot_tree(folder.path);
         const int pid = start_program_in(folder.path, std::string(names) + "10000000\n1\n7\n40\n6\n100\n85\n");
         const bool searching = wait_for_text(folder.path + "/.console", "\n\n pass = 1 \n\n", pid, 60);
         ASSERT_EQ(kill(pid, sig), 0);
         const int status = wait_for_program(pid);
         ASSERT_TRUE(searching) << read_file(folder.path + "/.console");
         EXPECT_EQ(status, 128 + sig);
-        EXPECT_TRUE(only_scratch_added(before, snapshot(folder.path)));
+        EXPECT_TRUE(only_scratch_added(before, snapshot_tree(folder.path)));
     }
 }
 
@@ -113,7 +91,7 @@ TEST(EarlyStop, SignalDuringTheSearch)
 TEST(EarlyStop, SignalWhileTheResultsAreWritten)
 {
     const FolderWithOlderResults folder(record(300000));
-    const auto before = snapshot(folder.path);
+    const auto before = snapshot_tree(folder.path);
     const auto temporaries = [](const std::string& dir) {
         int count = 0;
         if (DIR* d = opendir(dir.c_str())) {
@@ -134,7 +112,7 @@ TEST(EarlyStop, SignalWhileTheResultsAreWritten)
     const int status = wait_for_program(pid);
     ASSERT_TRUE(seen) << "the run ended before its three temporary files were seen: " << status;
     EXPECT_EQ(status, 128 + SIGTERM);
-    EXPECT_TRUE(only_scratch_added(before, snapshot(folder.path)));
+    EXPECT_TRUE(only_scratch_added(before, snapshot_tree(folder.path)));
 }
 
 static double zero(int)
@@ -167,13 +145,13 @@ TEST(EarlyStop, GuardsAndFailedWrites)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const FolderWithOlderResults folder(c.input);
-        const auto before = snapshot(folder.path);
+        const auto before = snapshot_tree(folder.path);
         RunSetting setting;
         setting.file_size_limit = c.file_size_limit;
         const CommandRun run = run_program_with(folder.path, answers, setting);
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
         EXPECT_EQ(run.err, "");
-        EXPECT_TRUE(only_scratch_added(before, snapshot(folder.path)));
+        EXPECT_TRUE(only_scratch_added(before, snapshot_tree(folder.path)));
     }
 }

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -38,37 +37,6 @@ std::string good_record(bool header = true)
 
 const std::string bom = "\xEF\xBB\xBF";
 const std::string usual = "\n5\n1\n7\n40\n6\n100\n85\n";
-
-// Every entry under `dir` (relative names, one level of folders): the content of a
-// regular file, the target of a link, or the kind of anything else, never opened (a
-// named pipe would wait).
-std::map<std::string, std::string> snapshot(const std::string& dir, const std::string& prefix = "")
-{
-    std::map<std::string, std::string> entries;
-    DIR* d = opendir((dir + "/" + prefix).c_str());
-    if (!d) return entries;
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string rel = prefix + name, path = dir + "/" + rel;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISLNK(st.st_mode)) {
-            char target[4096];
-            const ssize_t len = readlink(path.c_str(), target, sizeof target);
-            entries[rel] = "-> " + std::string(target, len > 0 ? static_cast<std::size_t>(len) : 0);
-        } else if (S_ISDIR(st.st_mode)) {
-            entries[rel + "/"] = "";
-            for (const auto& entry : snapshot(dir, rel + "/")) entries.insert(entry);
-        } else if (S_ISREG(st.st_mode)) {
-            entries[rel] = read_file(path);
-        } else {
-            entries[rel] = "<special>";
-        }
-    }
-    closedir(d);
-    return entries;
-}
 
 void make_fifo(const std::string& path)
 {
@@ -194,13 +162,13 @@ TEST_P(HostileNames, RefusedBeforeAnythingIsMade)
     const HostileCase& c = GetParam();
     const HostileFolder folder;
     if (c.setup) c.setup(folder.path);
-    const auto before = snapshot(folder.path);
+    const auto before = snapshot_tree(folder.path);
     const ProgramRun run = run_program_in(folder.path, c.names + usual, time_limit);
     EXPECT_EQ(run.status, 1) << run.output;
     ASSERT_GE(run.output.size(), c.message.size()) << run.output;
     EXPECT_EQ(run.output.substr(run.output.size() - c.message.size()), c.message) << run.output;
     EXPECT_EQ(run.output.find("header lines detected"), std::string::npos);
-    EXPECT_EQ(snapshot(folder.path), before);
+    EXPECT_EQ(snapshot_tree(folder.path), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileNames, ::testing::ValuesIn(refused_cases),
@@ -223,7 +191,7 @@ TEST(HostileNamesAccepted, ResultNamesThatAreLinks)
     const ProgramRun plain = run_program_in(plain_folder.path, "in.txt sat.txt sig.txt srs.txt" + usual, time_limit);
     ASSERT_EQ(plain.status, 0) << plain.output;
 
-    const auto after = snapshot(dir);
+    const auto after = snapshot_tree(dir);
     EXPECT_EQ(after.at("sat_link"), "-> sat.txt");
     EXPECT_EQ(after.at("new_link"), "-> made/new.txt");
     EXPECT_EQ(after.at("sat.txt"), read_file(plain_folder.path + "/sat.txt"));
