@@ -76,3 +76,7 @@ std::map<std::string, std::string> snapshot_tree(const std::string& dir);
 
 // Path of a file shipped in examples/.
 std::string example_path(const std::string& name);
+
+// Makes dir/examples (a copy of the shipped examples/shock.txt and answers.txt) and the
+// empty folder dir/build, where the README's commands run; returns dir/build.
+std::string make_example_layout(const std::string& dir);
