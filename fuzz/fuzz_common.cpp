@@ -61,6 +61,7 @@ void fuzz_reset(RunState& s)
     close_stream(s.srs_out);
     close_stream(s.scratch);
     s.in_name[0] = s.sat_name[0] = s.sig_name[0] = s.srs_name[0] = s.scratch_name[0] = '\0';
+    s.sat_path[0] = s.sig_path[0] = s.srs_path[0] = '\0';
     s.ntrials = s.npasses = s.max_pts = 0;
     s.slope = s.f_ramp = s.amp_ramp = 0;
     s.nn = 0;

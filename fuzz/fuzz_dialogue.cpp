@@ -13,6 +13,7 @@
 
 #include "fuzz_common.h"
 #include "run/dialogue.h"
+#include "run/file_names.h"
 
 static const char input_text[] = "time amplitude\n-0.001 0.5\n0 1\n0.001 2\n0.002 1\n0.003 0\n0.004 -1\n0.005 0\n";
 
@@ -89,12 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     ask_parameters(s);
     std::fclose(s.ask);
     s.ask = nullptr;
-    open_results(s);
+    create_scratch_file(s);
 
     if (s.max_pts < 22 || s.max_pts > max_bps) fuzz_fail("max_pts out of range");
     if (!std::isfinite(s.slope) || !std::isfinite(s.f_ramp) || !std::isfinite(s.amp_ramp))
         fuzz_fail("accepted an answer that is not finite");
-    if (!s.in || !s.sat_out || !s.sig_out || !s.srs_out || !s.scratch) fuzz_fail("a stream is not open");
+    if (!s.in || !s.scratch) fuzz_fail("a stream is not open");
+    if (s.sat_path[0] != '/' || s.sig_path[0] != '/' || s.srs_path[0] != '/') fuzz_fail("a result path is not resolved");
     check_after(s);
     return 0;
 }

@@ -1,10 +1,14 @@
 #include "program_runner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,12 +46,12 @@ std::vector<char*> argv_of(std::vector<std::string>& command)
     return argv;
 }
 
-// Runs `exe` with `args` in `dir` without a controlling terminal, standard input from
+// Starts `exe` with `args` in `dir` without a controlling terminal, standard input from
 // `in_path`, standard output to `out_path` and standard error to `err_path` (the same
-// file is allowed). Returns the exit status, or 128 + signal number when killed.
-static int run_in(const std::string& dir, const std::string& exe, const std::vector<std::string>& args,
-                  const std::string& in_path, const std::string& out_path, const std::string& err_path,
-                  int timeout_seconds)
+// file is allowed), in `setting`. The child is killed after `timeout_seconds`.
+static pid_t spawn(const std::string& dir, const std::string& exe, const std::vector<std::string>& args,
+                   const std::string& in_path, const std::string& out_path, const std::string& err_path,
+                   int timeout_seconds, const RunSetting& setting = RunSetting())
 {
     std::vector<std::string> command = program_command(exe, args);
     std::vector<char*> argv = argv_of(command);
@@ -63,14 +67,35 @@ static int run_in(const std::string& dir, const std::string& exe, const std::vec
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int fd : {in, out, err})
+            if (fd > 2) close(fd);
+        if (setting.close_stdout) close(1);
+        if (setting.file_size_limit > 0) {
+            const struct rlimit limit = {static_cast<rlim_t>(setting.file_size_limit),
+                                         static_cast<rlim_t>(setting.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         alarm(static_cast<unsigned>(timeout_seconds));  // survives exec: a hang is killed
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+int wait_for_program(int pid)
+{
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0) {
     }
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Runs `exe` as spawn starts it and returns its exit status, or 128 + signal number.
+static int run_in(const std::string& dir, const std::string& exe, const std::vector<std::string>& args,
+                  const std::string& in_path, const std::string& out_path, const std::string& err_path,
+                  int timeout_seconds, const RunSetting& setting = RunSetting())
+{
+    return wait_for_program(spawn(dir, exe, args, in_path, out_path, err_path, timeout_seconds, setting));
 }
 
 static int remove_entry(const char* path, const struct stat*, int, struct FTW*)
@@ -114,12 +139,80 @@ CommandRun run_command_in(const std::string& dir, const std::string& exe, const 
     return run;
 }
 
+CommandRun run_program_with(const std::string& dir, const std::string& answers, const RunSetting& setting,
+                            int timeout_seconds)
+{
+    const std::string in_path = dir + "/.answers";
+    const std::string out_path = setting.stdout_path.empty() ? dir + "/.stdout" : setting.stdout_path;
+    const std::string err_path = dir + "/.stderr";
+    write_file(in_path, answers);
+    CommandRun run;
+    run.status = run_in(dir, DUNVALE_EXE, {}, in_path, out_path, err_path, timeout_seconds, setting);
+    run.out = setting.stdout_path.empty() ? read_file(out_path) : "";
+    run.err = read_file(err_path);
+    unlink(in_path.c_str());
+    if (setting.stdout_path.empty()) unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return run;
+}
+
+int start_program_in(const std::string& dir, const std::string& answers, int timeout_seconds)
+{
+    const std::string in_path = dir + "/.answers";
+    const std::string out_path = dir + "/.console";
+    write_file(in_path, answers);
+    return spawn(dir, DUNVALE_EXE, {}, in_path, out_path, out_path, timeout_seconds);
+}
+
+bool wait_for_text(const std::string& path, const std::string& text, int pid, int seconds)
+{
+    for (int k = 0; k < seconds * 1000; ++k) {
+        if (read_file(path).find(text) != std::string::npos) return true;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return false;  // ended (and left to wait_for_program)
+        usleep(1000);
+    }
+    return false;
+}
+
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+static void snapshot_into(const std::string& dir, const std::string& prefix, std::map<std::string, std::string>& entries)
+{
+    DIR* d = opendir((dir + "/" + prefix).c_str());
+    if (!d) return;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string rel = prefix + name, path = dir + "/" + rel;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t len = readlink(path.c_str(), target, sizeof target);
+            entries[rel] = "-> " + std::string(target, len > 0 ? static_cast<std::size_t>(len) : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            entries[rel + "/"] = "";
+            snapshot_into(dir, rel + "/", entries);
+        } else {
+            entries[rel] = S_ISREG(st.st_mode) ? read_file(path) : "<special>";
+        }
+    }
+    closedir(d);
+}
+
+std::map<std::string, std::string> snapshot_tree(const std::string& dir)
+{
+    std::map<std::string, std::string> entries;
+    snapshot_into(dir, "", entries);
+    return entries;
 }
 
 void write_file(const std::string& path, const std::string& content)
@@ -137,4 +230,12 @@ bool file_exists(const std::string& path)
 std::string example_path(const std::string& name)
 {
     return std::string(DUNVALE_EXAMPLES) + "/" + name;
+}
+
+std::string make_example_layout(const std::string& dir)
+{
+    if (mkdir((dir + "/examples").c_str(), 0755) != 0 || mkdir((dir + "/build").c_str(), 0755) != 0)
+        throw std::runtime_error("cannot make the example folders in " + dir);
+    for (const char* name : {"shock.txt", "answers.txt"}) write_file(dir + "/examples/" + name, read_file(example_path(name)));
+    return dir + "/build";
 }

@@ -2,6 +2,7 @@
 // in a folder of its own and without a controlling terminal.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ std::vector<char*> argv_of(std::vector<std::string>& command);
 ProgramRun run_program_in(const std::string& dir, const std::string& answers, int timeout_seconds = 60,
                           const std::string& exe = DUNVALE_EXE);
 
+// What a run may change about how the program starts, for the tests of a hostile setting.
+struct RunSetting {
+    long file_size_limit = 0;  // RLIMIT_FSIZE of the program in bytes; 0: no limit
+    bool close_stdout = false;  // the program starts with its standard output closed
+    std::string stdout_path;    // standard output to this file (empty: a file in the folder)
+};
+
 struct CommandRun {
     int status;       // exit status, or 128 + signal number when killed
     std::string out;  // standard output
@@ -51,9 +59,34 @@ struct CommandRun {
 CommandRun run_command_in(const std::string& dir, const std::string& exe, const std::vector<std::string>& args,
                           const std::string& input = "", int timeout_seconds = 60);
 
+// Runs the program in `dir` with `answers` as standard input, as run_program_in does,
+// in the given setting; standard output and standard error are kept apart.
+CommandRun run_program_with(const std::string& dir, const std::string& answers, const RunSetting& setting,
+                            int timeout_seconds = 60);
+
+// Starts the program in `dir` in the background, answers on standard input, console
+// (standard output and standard error) to dir/.console; killed after `timeout_seconds`.
+int start_program_in(const std::string& dir, const std::string& answers, int timeout_seconds = 120);
+
+// Waits for a program started by start_program_in: its exit status, or 128 + signal.
+int wait_for_program(int pid);
+
+// Waits until the file at `path` holds `text` (true), or the program `pid` has ended or
+// `seconds` have passed (false).
+bool wait_for_text(const std::string& path, const std::string& text, int pid, int seconds);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
 
+// Every entry under `dir`, by its name relative to `dir` (a folder's name ends in '/' and
+// its entries follow): the content of a regular file, "-> target" for a symbolic link,
+// "<special>" for anything else, which is never opened (a named pipe would wait).
+std::map<std::string, std::string> snapshot_tree(const std::string& dir);
+
 // Path of a file shipped in examples/.
 std::string example_path(const std::string& name);
+
+// Makes dir/examples (a copy of the shipped examples/shock.txt and answers.txt) and the
+// empty folder dir/build, where the README's commands run; returns dir/build.
+std::string make_example_layout(const std::string& dir);

@@ -2,7 +2,6 @@
 // temporary folder without a terminal. For every case: the exit status, the message, no
 // file touched but the ones the case may write, the input file unchanged, and, when the
 // run is refused, every file it created still empty.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +72,18 @@ std::string in_neg_overflow() { return good_record_with(60, "0.0100 -1e+999"); }
 std::string in_time_overflow() { return good_record_with(60, "1e+999 0.5"); }
 std::string in_huge_amp() { return good_record_with(60, "0.0100 1e+200"); }
 
+// The good record with its times in milliseconds: a sample rate of 2 Hz.
+std::string in_milliseconds()
+{
+    std::string text = "time(ms) amplitude\n";
+    char line[80];
+    for (int i = 0; i < 200; ++i) {
+        std::snprintf(line, sizeof line, "%.1f %.4f\n", -20 + i * 0.5, (i % 7) * 0.25 - 0.5);
+        text += line;
+    }
+    return text;
+}
+
 // Rises overall, but with repeated and falling times in between: used as read.
 std::string in_uneven() { return record_with(good_record_with(60, "0.0095 0.1"), 61, "0.0050 0.2"); }
 
@@ -122,14 +133,13 @@ std::string answers(const std::string& numbers, const std::string& names = "in.t
 const std::string usual = "5\n1\n7\n40\n6\n100\n85\n";
 
 struct BadCase {
-    const char* id;
+    std::string id;
     std::string (*input)();  // content of in.txt
     std::string answers;
     int status;
     std::string message;  // appears in the console output
     std::string absent;   // must not appear (empty: no such text)
     std::vector<std::string> may_write;
-    bool stops_after_writing = false;  // a refused run that had begun to write its results
 };
 
 // Names the case in test output instead of its bytes.
@@ -140,9 +150,66 @@ void PrintTo(const BadCase& c, std::ostream* os)
 
 const char* const refused_name = "is the input file or another result file; nothing was overwritten";
 
+// The seven numeric prompts, the answers of a usual run, and what a refusal calls each.
+const char* const numeric_prompts[7] = {
+    "\n\n Enter the number of trials.  Suggest > 1000 \n",
+    "\n Enter the number of passes \n",
+    "\n\n Enter arbitrary integer. \n",
+    "\n Enter the maximum number of points for curve-fit\n",
+    "\n Enter the slope goal (db/octave).  Typically = 6 \n",
+    "\n Enter the ending frequency for the ramp (Hz) \n",
+    "\n Enter the estimated amplitude (G) at the ending frequency. \n",
+};
+const char* const usual_answers[7] = {"5", "1", "7", "40", "6", "100", "85"};
+const char* const answer_names[7] = {"number of trials", "number of passes", "arbitrary integer", "maximum number of points",
+                                     "slope goal", "ending frequency", "amplitude"};
+const char* const prompt_ids[7] = {"Trials", "Passes", "ArbitraryInteger", "MaxPoints", "Slope", "EndingFrequency",
+                                   "Amplitude"};
+const std::string ramp_prompt = "\n Enter the estimated amplitude (G) at the ending frequency. \n";
+const char* const units[7] = {"trials", "passes", "seed", "points", "dB", "Hz", "G"};
+
+// A numeric answer that is not a number stops the run right after its prompt with one
+// line that names the prompt and shows what the answers go on with; nothing is made.
+// For each prompt: a word, a unit typed after the answer before, a number with a comma
+// (its digits after the comma are left for this prompt) and the end of the answers.
+std::vector<BadCase> refused_number_cases()
+{
+    std::vector<BadCase> cases;
+    for (int k = 0; k < 7; ++k) {
+        const auto answers_with = [&](int changed, const std::string& answer, int count) {
+            std::string numbers;
+            for (int i = 0; i < count; ++i) numbers += (i == changed ? answer : std::string(usual_answers[i])) + "\n";
+            return answers(numbers);
+        };
+        const auto refusal = [&](const std::string& found) {
+            return std::string(numeric_prompts[k]) + "\n Error: no number for the " + answer_names[k] +
+                   ": the answers go on with \"" + found +
+                   "\"; nothing was written. Type each number alone, without a unit or a comma. \n";
+        };
+        cases.push_back({std::string("WordAt") + prompt_ids[k], in_good, answers_with(k, "many", 7), 1,
+                         refusal("many"), "", nothing});
+        if (k > 0) {
+            cases.push_back({std::string("UnitLeftFor") + prompt_ids[k], in_good,
+                             answers_with(k - 1, std::string(usual_answers[k - 1]) + " " + units[k - 1], 7), 1,
+                             refusal(units[k - 1]), "", nothing});
+            cases.push_back({std::string("CommaLeftFor") + prompt_ids[k], in_good,
+                             answers_with(k - 1, std::string(usual_answers[k - 1]) + ",000", 7), 1, refusal(",000"),
+                             "", nothing});
+        } else {
+            cases.push_back({"CommaAtTrials", in_good, answers_with(0, ",5", 7), 1, refusal(",5"), "", nothing});
+        }
+        cases.push_back({std::string("EndAt") + prompt_ids[k], in_good, answers_with(-1, "", k), 1,
+                         std::string(numeric_prompts[k]) + "\n Error: no number for the " + answer_names[k] +
+                             ": end of the answers; nothing was written. Give the four file names, then seven numbers. \n",
+                         "", nothing});
+    }
+    return cases;
+}
+
 std::vector<BadCase> bad_cases()
 {
-    return {
+    std::vector<BadCase> cases = refused_number_cases();
+    std::vector<BadCase> others = {
         // file names
         {"MissingInput", in_good, answers(usual, "missing.txt sat.txt sig.txt srs.txt"), 1,
          " Failed to open file: missing.txt \n\n Error: the input file cannot be read", "Enter output filename",
@@ -151,9 +218,8 @@ std::vector<BadCase> bad_cases()
          " Failed to open file: sub \n\n Error: the input file cannot be read", "Enter output filename", nothing},
         {"InputIsADeviceThatNeverEnds", in_good, answers(usual, "/dev/zero sat.txt sig.txt srs.txt"), 1,
          "\n Error: the input /dev/zero is not a regular file", "Enter output filename", nothing},
-        {"ResultOnAFullDisk", in_good, answers(usual, "in.txt sat.txt /dev/full srs.txt"), 1,
-         "\n Error: the corrected-signal file /dev/full could not be written in full (No space left on device)", "",
-         {"sat.txt", "srs.txt", "temp_file.out"}, true},
+        {"ResultIsTheFullDevice", in_good, answers(usual, "in.txt sat.txt /dev/full srs.txt"), 1,
+         "\n Error: the corrected-signal name /dev/full is not a regular file but a character device", "", nothing},
         {"ResultInMissingFolder", in_good, answers(usual, "in.txt sat.txt nodir/sig.txt srs.txt"), 1,
          "cannot create the corrected-signal file nodir/sig.txt: its folder does not exist", "", nothing},
         {"ResultUnderARegularFile", in_good, answers(usual, "in.txt sat.txt sig.txt old.txt/srs.txt"), 1,
@@ -189,27 +255,6 @@ std::vector<BadCase> bad_cases()
          "", nothing},
         {"EndAtSrsName", in_good, "in.txt sat.txt sig.txt\n", 1, "the answers ended before the SRS file name", "",
          nothing},
-        {"EndAtTrials", in_good, answers(""), 0, "\n log-log slope =        0 \n", "pass = ", results},
-        {"EndAtPasses", in_good, answers("5\n"), 0, "\n log-log slope =        0 \n", "pass = ", results},
-        {"EndAtArbitraryInteger", in_good, answers("5\n1\n"), 0, "\n pass = 1 \n", "", results},
-        {"EndAtMaxPoints", in_good, answers("5\n1\n7\n"), 0, "\n pass = 1 \n", "", results},
-        {"EndAtSlope", in_good, answers("5\n1\n7\n40\n"), 0, "\n log-log slope =        0 \n", "", results},
-        {"EndAtEndingFrequency", in_good, answers("5\n1\n7\n40\n6\n"), 0, "\n Output Files: \n\n", "", results},
-        {"EndAtAmplitude", in_good, answers("5\n1\n7\n40\n6\n100\n"), 0, "\n Output Files: \n\n", "", results},
-
-        // a word at each numeric prompt: that prompt and every later one keep their field
-        {"WordAtTrials", in_good, answers("many\n1\n7\n40\n6\n100\n85\n"), 0, "\n log-log slope =        0 \n",
-         "pass = ", results},
-        {"WordAtPasses", in_good, answers("5\nmany\n7\n40\n6\n100\n85\n"), 0, "\n log-log slope =        0 \n",
-         "pass = ", results},
-        {"WordAtArbitraryInteger", in_good, answers("5\n1\nany\n40\n6\n100\n85\n"), 0, "\n pass = 1 \n", "", results},
-        {"WordAtMaxPoints", in_good, answers("5\n1\n7\nmost\n6\n100\n85\n"), 0, "\n log-log slope =        0 \n", "",
-         results},
-        {"WordAtSlope", in_good, answers("5\n1\n7\n40\nsteep\n100\n85\n"), 0, "\n log-log slope =        0 \n", "",
-         results},
-        {"WordAtEndingFrequency", in_good, answers("5\n1\n7\n40\n6\nhigh\n85\n"), 0, "\n Output Files: \n\n", "",
-         results},
-        {"WordAtAmplitude", in_good, answers("5\n1\n7\n40\n6\n100\nbig\n"), 0, "\n Output Files: \n\n", "", results},
 
         // huge, negative and overflowing numbers at each numeric prompt
         {"HugeTrialsNoPass", in_good, answers("99999999999999999999\n0\n7\n40\n6\n100\n85\n"), 0,
@@ -249,6 +294,30 @@ std::vector<BadCase> bad_cases()
          "\n Error: the amplitude is not a usable number", "", nothing},
         {"HugeAmplitude", in_good, answers("5\n1\n7\n40\n6\n100\n1e300\n"), 0, "\n Output Files: \n\n", "", results},
 
+        // answers that leave no trial a score that can be compared
+        {"AmplitudeTooLargeToAddUp", in_good, answers("5\n1\n7\n40\n6\n100\n1e308\n"), 1,
+         ramp_prompt + "\n Error: the ramp targets are too large to add up to a fit error, so no trial could be scored; "
+                       "nothing was written. Check the amplitude. \n",
+         "Current time", nothing},
+        {"AmplitudeZero", in_good, answers("5\n1\n7\n40\n6\n100\n0\n"), 1,
+         ramp_prompt + "\n Error: the ramp target at 10 Hz is 0, not a finite number above 0, so no trial could be "
+                       "scored; nothing was written. Check the slope goal, the ending frequency and the amplitude. \n",
+         "Current time", nothing},
+        {"AmplitudeNegative", in_good, answers("5\n1\n7\n40\n6\n100\n-85\n"), 1,
+         "\n Error: the ramp target at 10 Hz is -8.56", "Current time", nothing},
+        {"SlopeMakesTheTargetInfinite", in_good, answers("5\n1\n7\n40\n-6000\n100\n85\n"), 1,
+         "\n Error: the ramp target at 10 Hz is inf, not a finite number above 0", "Current time", nothing},
+        {"SlopeMakesTheTargetZero", in_good, answers("5\n1\n7\n40\n6000\n100\n85\n"), 1,
+         "\n Error: the ramp target at 10 Hz is 0, not a finite number above 0", "Current time", nothing},
+        {"ZeroAmplitudeWithoutSearch", in_good, answers("0\n1\n7\n40\n6\n100\n0\n"), 0, "\n Output Files: \n\n",
+         "", results},
+        {"TimesInMilliseconds", in_milliseconds, answers(usual), 1,
+         ramp_prompt + "\n Error: the sample rate is 2 Hz, so no frequency from 10 Hz up to an eighth of it is left "
+                       "to score; nothing was written. The times must be in seconds. \n",
+         "Current time", nothing},
+        {"TimesInMillisecondsNoSearch", in_milliseconds, answers("5\n0\n7\n40\n6\n100\n85\n"), 0,
+         "\n delta t = 0.500000 ", "", results},
+
         // records
         {"EmptyRecord", in_empty, answers(usual), 1, "\n n = 0 \n\n Error: the record holds 0 samples", "Enter the number",
          nothing},
@@ -274,7 +343,8 @@ std::vector<BadCase> bad_cases()
          nothing},
         {"TimeOverflows", in_time_overflow, answers(usual), 1, "\n Error: sample 61 of the record holds a number",
          "Enter the number", nothing},
-        {"AmplitudeTripsTheFilterGuard", in_huge_amp, answers(usual), 1, "\n Error:  i=60 \n", "pass = ", results},
+        {"AmplitudeTripsTheFilterGuard", in_huge_amp, answers(usual), 1, "\n Error:  i=60 \n", "pass = ",
+         {"temp_file.out"}},
         {"BinaryFile", in_binary, answers(usual), 1, "\n Error: the record holds 0 samples", "Enter the number",
          nothing},
         {"MillionAndOneLines", in_million_and_one, answers("0\n0\n7\n40\n6\n100\n85\n"), 0, "\n n = 1000000 \n", "",
@@ -283,26 +353,8 @@ std::vector<BadCase> bad_cases()
          "\n 3 header lines detected \n\n", "", results},
         {"CrlfLineEndings", in_crlf, answers(usual), 0, "\n n = 200 \n", "", results},
     };
-}
-
-// Every file and folder under `dir` (relative names, folders ending in '/'), with content.
-void list_tree(const std::string& dir, const std::string& prefix, std::map<std::string, std::string>& out)
-{
-    DIR* d = opendir((dir + "/" + prefix).c_str());
-    if (!d) return;
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string rel = prefix + name;
-        struct stat st;
-        if (stat((dir + "/" + rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            out[rel + "/"] = "";
-            list_tree(dir, rel + "/", out);
-        } else {
-            out[rel] = read_file(dir + "/" + rel);
-        }
-    }
-    closedir(d);
+    cases.insert(cases.end(), others.begin(), others.end());
+    return cases;
 }
 
 class BadInputs : public ::testing::TestWithParam<BadCase> {};
@@ -314,8 +366,7 @@ TEST_P(BadInputs, EndsAsItShouldAndTouchesNothingElse)
     write_file(dir + "/in.txt", c.input());
     write_file(dir + "/old.txt", "an earlier result\n");
     ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
-    std::map<std::string, std::string> before;
-    list_tree(dir, "", before);
+    const std::map<std::string, std::string> before = snapshot_tree(dir);
 
     const ProgramRun run = run_program_in(dir, c.answers, 120);
 
@@ -333,8 +384,7 @@ TEST_P(BadInputs, EndsAsItShouldAndTouchesNothingElse)
         EXPECT_EQ(tail.substr(tail.size() - 2), " \n") << tail;
     }
 
-    std::map<std::string, std::string> after;
-    list_tree(dir, "", after);
+    std::map<std::string, std::string> after = snapshot_tree(dir);
     for (const auto& entry : before) {
         const bool may_change =
             std::find(c.may_write.begin(), c.may_write.end(), entry.first) != c.may_write.end();
@@ -347,7 +397,7 @@ TEST_P(BadInputs, EndsAsItShouldAndTouchesNothingElse)
         if (before.count(entry.first)) continue;
         EXPECT_NE(std::find(c.may_write.begin(), c.may_write.end(), entry.first), c.may_write.end())
             << entry.first << " was created";
-        if (c.status != 0 && !c.stops_after_writing) {
+        if (c.status != 0) {
             EXPECT_EQ(entry.second, "") << entry.first << " was written by a refused run";
         }
     }
@@ -358,7 +408,7 @@ TEST_P(BadInputs, EndsAsItShouldAndTouchesNothingElse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(bad_cases()),
-                         [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.id); });
+                         [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.id; });
 
 // Permissions do not stop root, so these run only for other users. A folder or file that
 // cannot be written is found before any result file is made.

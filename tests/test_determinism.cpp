@@ -48,12 +48,10 @@ std::string without_clock(const std::string& console)
 ExampleRun run_example(const std::string& exe)
 {
     const TempFolder folder;
-    const std::string& dir = folder.path;
-    if (std::system(("mkdir -p '" + dir + "/examples' '" + dir + "/run'").c_str()) != 0) return {-1, "", "", "", ""};
-    write_file(dir + "/examples/shock.txt", read_file(example_path("shock.txt")));
-    const ProgramRun run = run_program_in(dir + "/run", read_file(example_path("answers.txt")), 300, exe);
-    return {run.status, without_clock(run.output), read_file(dir + "/run/saturation.txt"),
-            read_file(dir + "/run/corrected.txt"), read_file(dir + "/run/srs.txt")};
+    const std::string run_dir = make_example_layout(folder.path);
+    const ProgramRun run = run_program_in(run_dir, read_file(example_path("answers.txt")), 300, exe);
+    return {run.status, without_clock(run.output), read_file(run_dir + "/saturation.txt"),
+            read_file(run_dir + "/corrected.txt"), read_file(run_dir + "/srs.txt")};
 }
 
 long count_of(const std::string& text, const std::string& what)
@@ -117,11 +115,8 @@ TEST(Determinism, SameOutputAsTheBuildForThisMachine)
 #endif
 
 // The fit error, against the example's targets, of the input and of the signal that the
-// example's search leaves: the correction should bring it down. With the example as it
-// stands it does not (input 920.4, corrected 1861.4: the curves' levels near time 0 follow
-// the shock's oscillation and change the spectrum above the ramp's end frequency), so
-// this test stays disabled until the example is remade; run it with
-// --gtest_also_run_disabled_tests to see both numbers.
+// example's search leaves: the correction brings it down, and the README shows both
+// figures as the program computes them now.
 TEST(ExampleFit, CorrectionLowersTheFitError)
 {
     RunState& s = fresh_state();
@@ -153,4 +148,12 @@ TEST(ExampleFit, CorrectionLowersTheFitError)
     std::printf("fit error against the example's targets: input %.6g, corrected %.6g\n", input_error,
                 corrected_error);
     EXPECT_LT(corrected_error, 0.75 * input_error);
+
+    const std::string readme = read_file(DUNVALE_README);
+    std::smatch shown;
+    ASSERT_TRUE(std::regex_search(readme, shown,
+                                  std::regex(R"(input's fit\s+error is (\d+) and the corrected signal's (\d+))")));
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "%.0f %.0f", input_error, corrected_error);
+    EXPECT_EQ(shown[1].str() + " " + shown[2].str(), figures);
 }

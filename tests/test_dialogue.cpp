@@ -81,6 +81,36 @@ std::string dialogue_text(const char* slope_text, const std::string& after_max_p
     return out;
 }
 
+// Runs the parameter dialogue on `answers` with the console on standard error, for the
+// death tests of a refused answer.
+void ask_on_stderr(const std::string& answers)
+{
+    RunState& s = fresh_state();
+    std::string text = answers;
+    s.ask = fmemopen(text.empty() ? nullptr : &text[0], text.size(), "r");
+    s.con = stderr;
+    ask_parameters(s);
+    std::fclose(s.ask);
+}
+
+// The console of a dialogue that stops with `error` at the prompt of the numeric answer
+// `index` (0 for the trials), the answers before it having been taken.
+std::string refused_at(int index, const std::string& error)
+{
+    std::string out;
+    int numeric = -1;
+    for (const char* p : prompts) {
+        const std::string prompt = p;
+        if (prompt == "\n" || prompt == "\n log-log slope = %8.4g \n") {
+            out += prompt == "\n" ? prompt : "\n log-log slope =   0.9966 \n";
+            continue;
+        }
+        out += prompt;
+        if (++numeric == index) break;
+    }
+    return out + "\n Error: " + error + " \n";
+}
+
 }  // namespace
 
 // The same answers one per line, several on one line (the prompts are printed, nothing
@@ -107,19 +137,14 @@ TEST(Dialogue, AnswersHoweverTheLinesAreSplit)
     }
 }
 
-// A word is never consumed: every later numeric prompt misses it the same way.
-TEST(Dialogue, WordAtTheTrialsPromptLeavesEveryFieldAtItsStart)
+// A word is never consumed, and never passed on to the later prompts: the run stops
+// right after the prompt, naming it and showing the word.
+TEST(Dialogue, WordAtTheTrialsPromptStopsTheRun)
 {
-    const Answered a = answer_parameters("many\n2000\n3\n7\n40\n6\n100\n85\n");
-    EXPECT_EQ(a.s->ntrials, 0);
-    EXPECT_EQ(a.s->npasses, 0);
-    EXPECT_EQ(a.s->max_pts, 22);
-    EXPECT_EQ(a.s->slope, 0.0);
-    EXPECT_FALSE(std::signbit(a.s->slope));
-    EXPECT_EQ(a.s->f_ramp, 0.0);
-    EXPECT_EQ(a.s->amp_ramp, 0.0);
-    EXPECT_EQ(a.s->rand_state, 1u);  // nothing discarded
-    EXPECT_EQ(a.console, dialogue_text("       0"));
+    EXPECT_EXIT(ask_on_stderr("many\n2000\n3\n7\n40\n6\n100\n85\n"), ::testing::ExitedWithCode(1),
+                "^" + literal_regex(refused_at(0, "no number for the number of trials: the answers go on with \"many\"; "
+                                                  "nothing was written. Type each number alone, without a unit or a comma.")) +
+                    "$");
 }
 
 // A partial number is split between prompts: 30.5 gives 30 points and .5 dB/octave.
@@ -213,15 +238,14 @@ TEST(Dialogue, ArbitraryIntegerDiscardsDraws)
     }
 }
 
-// A word at the arbitrary-integer prompt discards nothing; the fields before it keep their answers.
-TEST(Dialogue, WordAsArbitraryIntegerDiscardsNothing)
+// A word at the arbitrary-integer prompt is refused like any other: it would leave the
+// search to start from a stream position nobody chose.
+TEST(Dialogue, WordAsArbitraryIntegerStopsTheRun)
 {
-    const Answered a = answer_parameters("10 1 seed 40 6 100 85\n");
-    EXPECT_EQ(a.s->ntrials, 10);
-    EXPECT_EQ(a.s->npasses, 1);
-    EXPECT_EQ(a.s->rand_state, 1u);
-    EXPECT_EQ(a.s->max_pts, 22);
-    EXPECT_EQ(a.s->slope, 0.0);
+    EXPECT_EXIT(ask_on_stderr("10 1 seed 40 6 100 85\n"), ::testing::ExitedWithCode(1),
+                "^" + literal_regex(refused_at(2, "no number for the arbitrary integer: the answers go on with \"seed\"; "
+                                                  "nothing was written. Type each number alone, without a unit or a comma.")) +
+                    "$");
 }
 
 // The largest answers end at once and discard 2^31 values: with the stream's period
@@ -239,14 +263,11 @@ TEST(Dialogue, LargestArbitraryIntegerDiscards2To31Values)
     EXPECT_EQ(b.s->rand_state, 1u);
 }
 
-// Answers that run out leave the remaining fields at their start values.
+// Answers that run out stop the run at the first prompt left without one.
 TEST(Dialogue, AnswersEndingEarly)
 {
-    const Answered a = answer_parameters("2000 3");
-    EXPECT_EQ(a.s->ntrials, 2000);
-    EXPECT_EQ(a.s->npasses, 3);
-    EXPECT_EQ(a.s->rand_state, 1u);
-    EXPECT_EQ(a.s->max_pts, 22);
-    EXPECT_EQ(a.s->slope, 0.0);
-    EXPECT_EQ(a.console, dialogue_text("       0"));
+    EXPECT_EXIT(ask_on_stderr("2000 3"), ::testing::ExitedWithCode(1),
+                "^" + literal_regex(refused_at(2, "no number for the arbitrary integer: end of the answers; nothing was "
+                                                  "written. Give the four file names, then seven numbers.")) +
+                    "$");
 }

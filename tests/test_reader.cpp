@@ -348,3 +348,37 @@ TEST(RecordCheck, SevenSamplesWithAPositiveIntervalPass)
     check_record(*s);
     SUCCEED();
 }
+
+// A UTF-8 byte-order mark is skipped only when it stands whole at the start of the file;
+// any other start is read from its first byte, also a mark that is cut short.
+TEST(ByteOrderMark, SkippedOnlyWholeAtTheStart)
+{
+    const struct {
+        std::string content;
+        long next;  // where reading goes on
+    } cases[] = {
+        {"\xEF\xBB\xBF" "0.001 0.5\n", 3},
+        {"\xEF\xBB\xBF", 3},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "1 2\n", 3},  // a second mark is data
+        {"\xEF\xBB" "0.001 0.5\n", 0},
+        {"\xEF\xBB", 0},
+        {"\xBB\xBF" "1\n", 0},
+        {"0.001 0.5\n", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        FILE* in = std::tmpfile();
+        std::fwrite(c.content.data(), 1, c.content.size(), in);
+        std::rewind(in);
+        skip_utf8_bom(in);
+        EXPECT_EQ(std::ftell(in), c.next) << c.content;
+        EXPECT_FALSE(std::feof(in)) << c.content;
+        std::fclose(in);
+    }
+    // Both passes skip it: the header count and echo, then the samples.
+    const Read r = read_record("\xEF\xBB\xBF" "time accel\n0 1\n1 2\n2 3\n");
+    EXPECT_EQ(r.console.substr(0, header_report(1).size() + 13), header_report(1) + " time accel\n ");
+    EXPECT_EQ(r.s->n, 3);
+    EXPECT_EQ(r.s->xa[0], 0.0);
+    EXPECT_EQ(r.s->amp[0], 1.0);
+}

@@ -1,6 +1,10 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -12,6 +16,16 @@
 #include "spectrum/filter_bank.h"
 #include "spectrum/spectrum.h"
 #include "state_helpers.h"
+
+static int count_entries(const std::string& dir)
+{
+    int count = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) count += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return count;
+}
 
 static std::vector<std::string> lines_of(const std::string& text)
 {
@@ -48,9 +62,9 @@ TEST(ResultFiles, SpectrumLine)
               "        17889 \t 1.235e+05 \t        0 \n");
 }
 
-// write_results on a small record: the two time files line by line, the spectrum of amp
-// (not of the curve) from 10 Hz to f[78] whatever the sample rate, and the report.
-TEST(ResultFiles, WriteResultsWritesTheThreeFilesAndListsThem)
+// A small record with a curve, an amplitude and a filter bank, its three results named
+// into `dir`.
+static RunState& small_result_state(const std::string& dir)
 {
     RunState& s = fresh_state();
     make_record_decimal(s, -2, 1000.0, 8, nullptr);
@@ -63,19 +77,42 @@ TEST(ResultFiles, WriteResultsWritesTheThreeFilesAndListsThem)
     std::strcpy(s.sat_name, "sat.txt");
     std::strcpy(s.sig_name, "corrected signal.txt");
     std::strcpy(s.srs_name, "srs.txt");
-    ConsoleCapture con, sat, sig, srs;
+    std::snprintf(s.sat_path, path_size, "%s/sat.txt", dir.c_str());
+    std::snprintf(s.sig_path, path_size, "%s/corrected signal.txt", dir.c_str());
+    std::snprintf(s.srs_path, path_size, "%s/srs.txt", dir.c_str());
+    return s;
+}
+
+static mode_t mode_of(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// write_results on a small record: the two time files line by line, the spectrum of amp
+// (not of the curve) from 10 Hz to f[78] whatever the sample rate, and the report. A file
+// it replaces keeps its permissions; a new one gets those of fopen (0666 less the umask).
+TEST(ResultFiles, WriteResultsWritesTheThreeFilesAndListsThem)
+{
+    const TempFolder folder;
+    RunState& s = small_result_state(folder.path);
+    write_file(folder.path + "/sat.txt", "older\n");
+    ASSERT_EQ(chmod((folder.path + "/sat.txt").c_str(), 0604), 0);
+    ConsoleCapture con;
     s.con = con.stream;
-    s.sat_out = sat.stream;
-    s.sig_out = sig.stream;
-    s.srs_out = srs.stream;
     write_results(s);
 
     EXPECT_EQ(con.text(),
               "\n ref 1 \n\n ref 2 \n\n ref 3 \n\n\n Output Files: \n\n"
               " sat.txt \n corrected signal.txt \n srs.txt \n");
+    EXPECT_EQ(s.sat_out, nullptr);
+    EXPECT_EQ(mode_of(folder.path + "/sat.txt"), 0604u);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(mode_of(folder.path + "/srs.txt"), 0666u & ~mask);
 
-    const std::vector<std::string> sat_lines = lines_of(sat.text());
-    const std::vector<std::string> sig_lines = lines_of(sig.text());
+    const std::vector<std::string> sat_lines = lines_of(read_file(folder.path + "/sat.txt"));
+    const std::vector<std::string> sig_lines = lines_of(read_file(folder.path + "/corrected signal.txt"));
     ASSERT_EQ(sat_lines.size(), 8u);
     ASSERT_EQ(sig_lines.size(), 8u);
     EXPECT_EQ(sat_lines[0], "-2.0000000e-03 \t  0.0000000e+00 \n");
@@ -83,7 +120,7 @@ TEST(ResultFiles, WriteResultsWritesTheThreeFilesAndListsThem)
     EXPECT_EQ(sig_lines[0], "-2.0000000e-03 \t  5.0000000e-01 \n");
     EXPECT_EQ(sig_lines[3], " 1.0000000e-03 \t  4.0000000e+01 \n");
 
-    const std::vector<std::string> srs_lines = lines_of(srs.text());
+    const std::vector<std::string> srs_lines = lines_of(read_file(folder.path + "/srs.txt"));
     ASSERT_EQ(srs_lines.size(), 66u);
     // The peaks are those of amp, which the final run left in srs_pos/srs_neg.
     double written_pos[max_freqs];
@@ -98,6 +135,25 @@ TEST(ResultFiles, WriteResultsWritesTheThreeFilesAndListsThem)
     EXPECT_EQ(srs_lines.front().substr(0, 15), "           10 \t");
     EXPECT_EQ(srs_lines.back().substr(0, 15), "        17889 \t");
     EXPECT_NE(s.srs_pos[40], 0.0);
+    EXPECT_EQ(count_entries(folder.path), 3);  // no temporary file left
+}
+
+// When the spectrum of the corrected signal overflows, the run stops after its
+// diagnostics and puts no result in place: not even the two time files.
+TEST(ResultFiles, OverflowInTheFinalSpectrumPutsNothingInPlace)
+{
+    const TempFolder folder;
+    RunState& s = small_result_state(folder.path);
+    s.amp[3] = 1e12;
+    write_file(folder.path + "/sat.txt", "older\n");
+    EXPECT_EXIT(
+        {
+            s.con = stderr;
+            write_results(s);
+        },
+        ::testing::ExitedWithCode(1), "^\n ref 1 \n\n ref 2 \n\n Error:  i=3 \n");
+    EXPECT_EQ(read_file(folder.path + "/sat.txt"), "older\n");
+    EXPECT_EQ(count_entries(folder.path), 1);
 }
 
 // End to end with no pass: a saturation file of zeros, the input unchanged and the

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -443,6 +444,111 @@ TEST(Trials, ErrorZeroIsNeverAccepted)
     EXPECT_EQ(count_of(con.text(), "\n ref 1 \n"), 2);
 }
 
+// A first trial whose fit error is not finite (targets that add up to infinity) could
+// never be beaten or compared: the run stops after the pass line.
+TEST(TrialGuards, FirstTrialWhoseErrorIsNotFiniteStopsTheRun)
+{
+    RunState& s = search_state(5, 1);
+    s.amp_ramp = 1e308;  // the check before the search would refuse this
+    EXPECT_EXIT(
+        {
+            s.con = stderr;
+            run_passes(s);
+        },
+        ::testing::ExitedWithCode(1),
+        literal_regex("\n\n pass = 1 \n\n\n Error: the fit error of the first trial is inf, not a finite number, so no "
+                      "trial could be compared; nothing was written. Check the record and the targets. \n") + "$");
+}
+
+// ---------------------------------------------------------------------------------
+// What a search needs before it starts.
+// ---------------------------------------------------------------------------------
+
+// A search is refused when no frequency is scored. The check takes the frequencies that
+// the fit error takes (10 Hz up to sr/8, both included), so it refuses exactly the
+// sample rates at which every fit error is 0; without a search the run goes on.
+TEST(SearchTargets, RefusedWhenNoFrequencyIsScored)
+{
+    const struct {
+        double sr;
+        bool scored;
+    } cases[] = {{2, false}, {20, false}, {79.99, false}, {80, true}, {2000, true}};
+    for (const auto& c : cases) {
+        RunState& s = fresh_state();
+        s.sr = c.sr;
+        s.dt = 1 / c.sr;
+        fill_frequencies(s);
+        s.ntrials = 5;
+        s.npasses = 1;
+        s.slope = 0.9966;
+        s.f_ramp = 5;  // every scored frequency is held to the (zero) reference
+        s.amp_ramp = 85;
+        for (int j = 1; j <= s.nf; ++j) s.srs_pos[j] = 1;
+        EXPECT_EQ(spectrum_error(s) > 0, c.scored) << c.sr;
+        if (c.scored) {
+            check_search_targets(s);
+        } else {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "\n Error: the sample rate is %g Hz, so no frequency from 10 Hz up to an eighth of it is left "
+                          "to score; nothing was written. The times must be in seconds. \n",
+                          c.sr);
+            EXPECT_EXIT(
+                {
+                    s.con = stderr;
+                    check_search_targets(s);
+                },
+                ::testing::ExitedWithCode(1), "^" + literal_regex(line) + "$");
+        }
+        s.ntrials = 0;
+        check_search_targets(s);  // no search: nothing to score, the run goes on
+        s.ntrials = 5;
+        s.npasses = 0;
+        check_search_targets(s);
+    }
+}
+
+// Every ramp target at a scored frequency must be a finite number above 0, and their sum
+// must stay finite; a ramp that ends below 10 Hz has no target to check.
+TEST(SearchTargets, RampTargetMustBeAFiniteNumberAboveZero)
+{
+    const struct {
+        double slope, f_ramp, amp_ramp;
+        const char* refusal;  // start of the error line; null when accepted
+    } cases[] = {
+        {0.9966, 100, 85, nullptr},
+        {0.9966, 100, 1e300, nullptr},
+        {0.9966, 5, 0, nullptr},
+        {0.9966, 100, 0, "the ramp target at 10 Hz is 0, not a finite number above 0"},
+        {0.9966, 100, -85, "the ramp target at 10 Hz is -8."},
+        {-996.6, 100, 85, "the ramp target at 10 Hz is inf, not a finite number above 0"},
+        {996.6, 100, 85, "the ramp target at 10 Hz is 0, not a finite number above 0"},
+        {0, 100, 1e308, "the ramp targets are too large to add up to a fit error"},
+    };
+    for (const auto& c : cases) {
+        RunState& s = fresh_state();
+        s.sr = 2000;
+        s.dt = 0.0005;
+        fill_frequencies(s);
+        s.ntrials = 5;
+        s.npasses = 1;
+        s.slope = c.slope;
+        s.f_ramp = c.f_ramp;
+        s.amp_ramp = c.amp_ramp;
+        if (!c.refusal) {
+            check_search_targets(s);
+            continue;
+        }
+        EXPECT_EXIT(
+            {
+                s.con = stderr;
+                check_search_targets(s);
+            },
+            ::testing::ExitedWithCode(1), "^" + literal_regex(std::string("\n Error: ") + c.refusal))
+            << c.slope << " " << c.amp_ramp;
+    }
+}
+
 // The rms guard: a record of 1024 samples from -0.5 s at 1 kHz, zero but for the first
 // sample. The first sample lies in no level window, so every level is 0, the curve is 0
 // and the rms is |first sample| / 32 exactly.
@@ -640,6 +746,31 @@ TEST(PassFinishing, OneSampleBeforeOnset)
     EXPECT_NE(text.find("\n  number=0  onset=  -0.005 \n"), std::string::npos);
     for (long i = 0; i < s.n; ++i) {
         ASSERT_EQ(s.amp[i], line_2_100(s.xa[i])) << i;
+        ASSERT_EQ(s.best_curve[i], 0.0) << i;
+    }
+}
+
+// Two samples before onset at one time make the fit 0/0: no line is removed, a warning
+// says so, and a0 and a1 print as 0.
+TEST(PassFinishing, SamplesBeforeOnsetAtOneTimeGiveNoLine)
+{
+    RunState& s = fresh_state();
+    make_record_decimal(s, -100, 1000.0, 200, line_2_100);
+    s.xa[0] = -0.5;
+    s.xa[1] = -0.5;
+    s.onset = -0.3;
+    ConsoleCapture con;
+    s.con = con.stream;
+    finish_pass(s);
+    EXPECT_EQ(con.text(),
+              "\n xa[0]=    -0.5   onset=    -0.3 \n"
+              "\n  c1=2.000000 "
+              "\n warning:  trend line not finite, no line removed "
+              "\n ref 1 \n"
+              "\n  a0=       0  a1=       0 \n"
+              "\n  number=1  onset=    -0.3 \n");
+    for (long i = 0; i < s.n; ++i) {
+        ASSERT_EQ(s.amp[i], s.amp_base[i]) << i;
         ASSERT_EQ(s.best_curve[i], 0.0) << i;
     }
 }

@@ -302,8 +302,8 @@ TEST(SpectrumGuard, InfinityTripsTheGuardAtTheLowestFrequency)
 }
 
 // End to end: an input whose reference spectrum overflows stops the run after the
-// diagnostics, and the result files stay empty.
-TEST(SpectrumGuard, OverflowInTheReferenceRunLeavesTheResultFilesEmpty)
+// diagnostics; no result file is made, and an older one of the same name is kept.
+TEST(SpectrumGuard, OverflowInTheReferenceRunLeavesNoResultFile)
 {
     const TempFolder folder;
     const std::string& dir = folder.path;
@@ -314,14 +314,14 @@ TEST(SpectrumGuard, OverflowInTheReferenceRunLeavesTheResultFilesEmpty)
         input += line;
     }
     write_file(dir + "/in.txt", input);
+    write_file(dir + "/sat.txt", "older\n");
     const ProgramRun run = run_program_in(dir, "in.txt sat.txt sig.txt srs.txt\n10\n1\n7\n22\n6\n100\n85\n");
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("\n Error:  i=15 \n\n f[1]="), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("pass ="), std::string::npos);
-    for (const char* name : {"/sat.txt", "/sig.txt", "/srs.txt"}) {
-        EXPECT_TRUE(file_exists(dir + name)) << name;
-        EXPECT_EQ(read_file(dir + name), "") << name;
-    }
+    EXPECT_EQ(read_file(dir + "/sat.txt"), "older\n");
+    EXPECT_FALSE(file_exists(dir + "/sig.txt"));
+    EXPECT_FALSE(file_exists(dir + "/srs.txt"));
 }
 
 // ---------------------------------------------------------------------------------

@@ -37,6 +37,13 @@ bool is_blank_line(const char* line)
     return line[k] == '\0';
 }
 
+void skip_utf8_bom(FILE* in)
+{
+    unsigned char head[3];
+    if (std::fread(head, 1, 3, in) == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) return;
+    std::rewind(in);
+}
+
 // Header and sample passes of the straightforward reader.
 
 void count_header_lines_plain(RunState& s)
@@ -44,11 +51,13 @@ void count_header_lines_plain(RunState& s)
     char line[line_size];
     long line_number = 1;
     long header_count = 0;
+    skip_utf8_bom(s.in);
     while (std::fgets(line, line_size, s.in)) {
         if (is_header_line(line)) header_count = line_number;
         ++line_number;
     }
     std::rewind(s.in);
+    skip_utf8_bom(s.in);
     std::fprintf(s.con, "\n %ld header lines detected \n\n", header_count);
     for (long k = 0; k < header_count; ++k) {
         if (!std::fgets(line, line_size, s.in)) break;
@@ -115,6 +124,7 @@ void start_blocks(BlockReader& r, FILE* in)
 // rewound). The only place where the reader looks at the start of the file.
 void start_file(BlockReader& r, FILE* in)
 {
+    skip_utf8_bom(in);
     start_blocks(r, in);
 }
 

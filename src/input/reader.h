@@ -1,6 +1,8 @@
 // Reads the time history: header detection and echo, then the samples.
 #pragma once
 
+#include <cstdio>
+
 struct RunState;
 
 constexpr int line_size = 300;  // a read takes at most 299 bytes
@@ -10,6 +12,11 @@ bool is_header_line(const char* line);
 
 // True when the line holds nothing but blanks, tabs and its line ending.
 bool is_blank_line(const char* line);
+
+// Skips a UTF-8 byte-order mark (EF BB BF, which spreadsheet exports write) at the
+// start of the stream, which must be at the start of the file; a stream that does not
+// begin with one is left at its start.
+void skip_utf8_bom(FILE* in);
 
 // Counts the header lines of the whole input stream, rewinds it, prints the count
 // and echoes the header lines, leaving the stream at the first sample line.

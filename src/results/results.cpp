@@ -1,11 +1,10 @@
 #include "results/results.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "results/format.h"
+#include "results/staging.h"
 #include "run/state.h"
 #include "spectrum/spectrum.h"
 
@@ -113,36 +112,25 @@ void write_spectrum_lines(FILE* out, const RunState& s)
     finish_lines(b);
 }
 
+void write_result_lines(const RunState& s)
+{
+    write_time_values(s.sat_out, s, s.best_curve, s.sig_out, s.amp);
+    write_spectrum_lines(s.srs_out, s);
+}
+
 void write_results(RunState& s)
 {
+    // The final spectrum comes first, so that its overflow guard stops the run before
+    // any file is made: a corrected signal whose spectrum overflows is no result.
     std::fprintf(s.con, "\n ref 1 \n");
-    write_time_values(s.sat_out, s, s.best_curve, s.sig_out, s.amp);
     std::fprintf(s.con, "\n ref 2 \n");
     run_signal_spectrum(s);
     std::fprintf(s.con, "\n ref 3 \n");
-    write_spectrum_lines(s.srs_out, s);
+    stage_results(s);
+    write_result_lines(s);
+    put_results_in_place(s);
     std::fprintf(s.con, "\n\n Output Files: \n\n");
     std::fprintf(s.con, " %s \n", s.sat_name);
     std::fprintf(s.con, " %s \n", s.sig_name);
     std::fprintf(s.con, " %s \n", s.srs_name);
-}
-
-// Closes one result stream; a write that failed (a full disk, for one) is an error,
-// so that a cut result file is never taken for a whole one.
-static void close_result(const RunState& s, FILE*& stream, const char* what, const char* name)
-{
-    const bool failed = std::ferror(stream) != 0;
-    const int closed = std::fclose(stream);
-    const int error = errno;
-    stream = nullptr;
-    if (failed || closed != 0)
-        stop_run(s, "the %s file %s could not be written in full (%s); it is incomplete. Free some space and run again.",
-                 what, name, failed && closed == 0 ? "write error" : std::strerror(error));
-}
-
-void close_results(RunState& s)
-{
-    close_result(s, s.sat_out, "saturation", s.sat_name);
-    close_result(s, s.sig_out, "corrected-signal", s.sig_name);
-    close_result(s, s.srs_out, "SRS", s.srs_name);
 }

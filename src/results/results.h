@@ -5,11 +5,14 @@
 
 struct RunState;
 
-// Writes the saturation, corrected-signal and spectrum files and lists them.
+// Runs the spectrum of the corrected signal, writes the saturation, corrected-signal and
+// spectrum files (to temporary files that are renamed into place once all three are
+// complete) and lists them.
 void write_results(RunState& s);
 
-// Closes the three result streams.
-void close_results(RunState& s);
+// The lines of the three result files, to s.sat_out, s.sig_out and s.srs_out: the
+// spectrum lines from srs_pos/srs_neg as they stand.
+void write_result_lines(const RunState& s);
 
 // The time and value lines of samples 0 to n-1 (the sample times and `values`),
 // gathered in blocks and written a block at a time (a failed write sets the stream's

@@ -1,7 +1,6 @@
 #include "run/dialogue.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "run/file_names.h"
 #include "run/random.h"
 #include "run/state.h"
 #include "spectrum/ramp.h"
@@ -47,155 +47,41 @@ static void read_name(RunState& s, char* name)
         stop_run(s, "a file name holds a zero byte; nothing was written. Type the name again.");
 }
 
-// Where a name leads: an existing file, or a new entry in an existing folder.
-struct file_id {
-    bool exists;     // the name is an existing file: dev, ino are its own
-    dev_t dev;       // otherwise: dev, ino are those of the folder it would be made in,
-    ino_t ino;       // and base is the last part of the name
-    const char* base;
-};
-
-static bool same_file(const file_id& a, const file_id& b)
-{
-    if (a.exists != b.exists || a.dev != b.dev || a.ino != b.ino) return false;
-    return a.exists || std::strcmp(a.base, b.base) == 0;
-}
-
-static file_id id_of_stream(FILE* stream)
-{
-    struct stat st;
-    if (fstat(fileno(stream), &st) != 0) return {false, 0, 0, ""};
-    return {true, st.st_dev, st.st_ino, ""};
-}
-
-// Checks, before anything is opened for writing, that a result name can be made: not
-// empty, not a folder, and, when it is no file yet, inside a folder that exists. Fills
-// its id for the comparisons with the other names.
-static file_id check_result_name(const RunState& s, const char* name, const char* what)
-{
-    if (name[0] == '\0')
-        stop_run(s, "the answers ended before the %s file name; nothing was written. Give all four file names.", what);
-    struct stat st;
-    if (stat(name, &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            stop_run(s, "the %s name %s is a folder; nothing was written. Use the name of a file.", what, name);
-        if (access(name, W_OK) != 0)
-            stop_run(s, "cannot write the %s file %s: %s; nothing was written. Check the name and the file's permissions.",
-                     what, name, std::strerror(errno));
-        return {true, st.st_dev, st.st_ino, ""};
-    }
-    char folder[name_size];
-    const char* slash = std::strrchr(name, '/');
-    const char* base = slash ? slash + 1 : name;
-    if (!slash) {
-        std::strcpy(folder, ".");
-    } else if (slash == name) {
-        std::strcpy(folder, "/");
-    } else {
-        const std::size_t len = static_cast<std::size_t>(slash - name);
-        std::memcpy(folder, name, len);
-        folder[len] = '\0';
-    }
-    if (base[0] == '\0' || stat(folder, &st) != 0 || !S_ISDIR(st.st_mode))
-        stop_run(s, "cannot create the %s file %s: its folder does not exist; nothing was written. Check the name.",
-                 what, name);
-    if (access(folder, W_OK | X_OK) != 0)
-        stop_run(s, "cannot create the %s file %s: %s; nothing was written. Check the folder's permissions.", what,
-                 name, std::strerror(errno));
-    return {false, st.st_dev, st.st_ino, base};
-}
-
-// Refuses a name that leads to a file the run reads or has already been given to write.
-static void check_not_taken(const RunState& s, const char* name, const file_id& id, const file_id* taken, int ntaken,
-                            const char* what)
-{
-    for (int k = 0; k < ntaken; ++k) {
-        if (same_file(taken[k], id))
-            stop_run(s, "the %s name %s is the input file or another result file; nothing was overwritten. Use another name.",
-                     what, name);
-    }
-}
-
-// Opens a checked result or scratch file for writing. The name is checked once more
-// against the files already open, by what it now leads to.
-static FILE* open_for_writing(const RunState& s, const char* name, const file_id* taken, int ntaken, const char* what)
-{
-    struct stat st;
-    if (stat(name, &st) == 0) check_not_taken(s, name, {true, st.st_dev, st.st_ino, ""}, taken, ntaken, what);
-    FILE* stream = std::fopen(name, "w");
-    if (!stream)
-        stop_run(s, "cannot create the %s file %s: %s. Check the name and the folder's permissions.",
-                 what, name, std::strerror(errno));
-    return stream;
-}
-
 void open_files(RunState& s)
 {
     std::fprintf(s.con, "\n\n The input file must have two columns:  time(sec) & amplitude(units) ");
     std::fprintf(s.con, "\n\n Enter input filename\n");
     read_name(s, s.in_name);
-    s.in = std::fopen(s.in_name, "rb");
-    struct stat in_st;
-    if (s.in && fstat(fileno(s.in), &in_st) == 0 && S_ISDIR(in_st.st_mode)) {
-        // A folder opens for reading here but holds no lines: it is no input file.
-        std::fclose(s.in);
-        s.in = nullptr;
-    }
-    if (s.in) {
-        std::fprintf(s.con, " File: %s opened. \n", s.in_name);
-    } else {
-        std::fprintf(s.con, " Failed to open file: %s \n", s.in_name);
-        stop_run(s, "the input file cannot be read, so nothing was written. Check its name and run again.");
-    }
-    // The reader reads the file twice, rewinding in between: a pipe or a device (which
-    // may never end) cannot be read that way.
-    if (fstat(fileno(s.in), &in_st) != 0 || !S_ISREG(in_st.st_mode))
-        stop_run(s, "the input %s is not a regular file, so nothing was written. Give the name of a file.", s.in_name);
+    open_input(s);
 
-    // Every name is checked here, but the files are opened for writing only by
-    // open_results, once the record and the answers have been accepted: a run that is
-    // refused leaves every file as it was.
-    const char* what[4] = {"saturation", "corrected-signal", "SRS", "scratch"};
-    file_id taken[5];
+    // Every name is checked here, and none may lead to a file that the run reads or has
+    // been given to write; the files are made only by create_scratch_file and
+    // write_results, once the record and the answers have been accepted, so a run that
+    // is refused leaves every file as it was.
+    const char* const what[3] = {"saturation", "corrected-signal", "SRS"};
+    const char* const prompts[3] = {
+        "\n Enter output filename for the saturation.\n",
+        "\n Enter output filename for the signal with the saturation removed.\n",
+        "\n Enter SRS output filename\n",
+    };
+    char* const names[3] = {s.sat_name, s.sig_name, s.srs_name};
+    char* const paths[3] = {s.sat_path, s.sig_path, s.srs_path};
+    file_id taken[7];
     int ntaken = 0;
-    taken[ntaken++] = id_of_stream(s.in);
-
-    std::fprintf(s.con, "\n Enter output filename for the saturation.\n");
-    read_name(s, s.sat_name);
-    taken[ntaken] = check_result_name(s, s.sat_name, what[0]);
-    check_not_taken(s, s.sat_name, taken[ntaken], taken, ntaken, what[0]);
-    ++ntaken;
-
-    std::fprintf(s.con, "\n Enter output filename for the signal with the saturation removed.\n");
-    read_name(s, s.sig_name);
-    taken[ntaken] = check_result_name(s, s.sig_name, what[1]);
-    check_not_taken(s, s.sig_name, taken[ntaken], taken, ntaken, what[1]);
-    ++ntaken;
-
-    std::fprintf(s.con, "\n Enter SRS output filename\n");
-    read_name(s, s.srs_name);
-    taken[ntaken] = check_result_name(s, s.srs_name, what[2]);
-    check_not_taken(s, s.srs_name, taken[ntaken], taken, ntaken, what[2]);
-    ++ntaken;
+    taken[ntaken++] = id_of_stream(s.in, nullptr);
+    taken[ntaken++] = id_of_stream(s.ask, "the file the answers are read from");
+    taken[ntaken++] = id_of_stream(s.con, "the file the console output goes to");
+    for (int k = 0; k < 3; ++k) {
+        std::fprintf(s.con, "%s", prompts[k]);
+        read_name(s, names[k]);
+        taken[ntaken] = check_result_name(s, names[k], what[k], paths[k]);
+        check_not_taken(s, names[k], taken[ntaken], taken, ntaken, what[k]);
+        ++ntaken;
+    }
 
     std::strcpy(s.scratch_name, "temp_file.out");
-    taken[ntaken] = check_result_name(s, s.scratch_name, what[3]);
-    check_not_taken(s, s.scratch_name, taken[ntaken], taken, ntaken, what[3]);
-}
-
-void open_results(RunState& s)
-{
-    // Opened in order; each is compared again with the input and the files opened before it.
-    const char* what[4] = {"saturation", "corrected-signal", "SRS", "scratch"};
-    const char* names[4] = {s.sat_name, s.sig_name, s.srs_name, s.scratch_name};
-    FILE** streams[4] = {&s.sat_out, &s.sig_out, &s.srs_out, &s.scratch};
-    file_id opened[5];
-    int nopened = 0;
-    opened[nopened++] = id_of_stream(s.in);
-    for (int k = 0; k < 4; ++k) {
-        *streams[k] = open_for_writing(s, names[k], opened, nopened, what[k]);
-        opened[nopened++] = id_of_stream(*streams[k]);
-    }
+    taken[ntaken] = check_scratch_name(s, s.scratch_name);
+    check_not_taken(s, s.scratch_name, taken[ntaken], taken, ntaken, "scratch");
 }
 
 static int32_t clamp_to_int32(long v)
@@ -205,14 +91,44 @@ static int32_t clamp_to_int32(long v)
     return static_cast<int32_t>(v);
 }
 
-// Reads one integer answer as a long and clamps it into 32 bits. An answer that is not
-// a number is not consumed and leaves the field as it was; returns whether one was read.
-static bool read_int_answer(RunState& s, int32_t& field)
+// Stops the run at a numeric prompt whose answer is not a number: the line names the
+// prompt and shows the text that the answers go on with (what the conversion left of
+// it: "%lf" may have taken a sign or an exponent letter first), cut to 40 bytes, or
+// says that they ended.
+[[noreturn]] static void refuse_answer(const RunState& s, const char* what)
+{
+    int c = std::fgetc(s.ask);
+    while (c != EOF && std::isspace(c)) c = std::fgetc(s.ask);
+    if (c == EOF) stop_run(s, "no number for the %s: end of the answers; nothing was written. Give the four file names, then seven numbers.", what);
+    constexpr int shown = 40;
+    char found[shown + 4];
+    int len = 0;
+    while (c != EOF && !std::isspace(c) && len <= shown) {
+        found[len++] = std::isprint(c) || c >= 0x80 ? static_cast<char>(c) : '?';
+        c = std::fgetc(s.ask);
+    }
+    if (len > shown) {
+        len = shown;
+        while (len > 0 && (static_cast<unsigned char>(found[len]) & 0xC0) == 0x80) --len;  // not inside a UTF-8 character
+        std::memcpy(found + len, "...", 3);
+        len += 3;
+    }
+    found[len] = '\0';
+    stop_run(s, "no number for the %s: the answers go on with \"%s\"; nothing was written. Type each number alone, without a unit or a comma.",
+             what, found);
+}
+
+// Reads one integer answer as a long and clamps it into 32 bits.
+static void read_int_answer(RunState& s, int32_t& field, const char* what)
 {
     long v = 0;
-    if (std::fscanf(s.ask, "%ld", &v) != 1) return false;
+    if (std::fscanf(s.ask, "%ld", &v) != 1) refuse_answer(s, what);
     field = clamp_to_int32(v);
-    return true;
+}
+
+static void read_real_answer(RunState& s, double& field, const char* what)
+{
+    if (std::fscanf(s.ask, "%lf", &field) != 1) refuse_answer(s, what);
 }
 
 // A real answer that is infinite or not a number ("nan", "inf", 1e999) would score every
@@ -227,20 +143,20 @@ static void check_finite_answer(const RunState& s, double value, const char* wha
 void ask_parameters(RunState& s)
 {
     std::fprintf(s.con, "\n\n Enter the number of trials.  Suggest > 1000 \n");
-    read_int_answer(s, s.ntrials);
+    read_int_answer(s, s.ntrials, "number of trials");
 
     std::fprintf(s.con, "\n Enter the number of passes \n");
-    read_int_answer(s, s.npasses);
+    read_int_answer(s, s.npasses, "number of passes");
 
     std::fprintf(s.con, "\n\n Enter arbitrary integer. \n");
     int32_t seed_skip = 0;
-    if (read_int_answer(s, seed_skip) && seed_skip >= 0)
-        skip_random(s, static_cast<uint64_t>(seed_skip) + 1u);  // k discards k + 1 values
+    read_int_answer(s, seed_skip, "arbitrary integer");
+    if (seed_skip >= 0) skip_random(s, static_cast<uint64_t>(seed_skip) + 1u);  // k discards k + 1 values
 
     std::fprintf(s.con, "\n");
 
     std::fprintf(s.con, "\n Enter the maximum number of points for curve-fit\n");
-    read_int_answer(s, s.max_pts);
+    read_int_answer(s, s.max_pts, "maximum number of points");
     if (s.max_pts < 22) s.max_pts = 22;
     if (s.max_pts > max_bps) {
         s.max_pts = max_bps;
@@ -248,17 +164,17 @@ void ask_parameters(RunState& s)
     }
 
     std::fprintf(s.con, "\n Enter the slope goal (db/octave).  Typically = 6 \n");
-    std::fscanf(s.ask, "%lf", &s.slope);
+    read_real_answer(s, s.slope, "slope goal");
     s.slope = loglog_slope(s.slope);
     check_finite_answer(s, s.slope, "slope goal");
     std::fprintf(s.con, "\n log-log slope = %8.4g \n", s.slope);
 
     std::fprintf(s.con, "\n Enter the ending frequency for the ramp (Hz) \n");
-    std::fscanf(s.ask, "%lf", &s.f_ramp);
+    read_real_answer(s, s.f_ramp, "ending frequency");
     check_finite_answer(s, s.f_ramp, "ending frequency");
 
     std::fprintf(s.con, "\n Enter the estimated amplitude (G) at the ending frequency. \n");
-    std::fscanf(s.ask, "%lf", &s.amp_ramp);
+    read_real_answer(s, s.amp_ramp, "amplitude");
     check_finite_answer(s, s.amp_ramp, "amplitude");
 }
 

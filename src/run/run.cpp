@@ -5,6 +5,8 @@
 #include "input/reader.h"
 #include "results/results.h"
 #include "run/dialogue.h"
+#include "run/file_names.h"
+#include "run/process.h"
 #include "run/state.h"
 #include "search/passes.h"
 #include "spectrum/filter_bank.h"
@@ -19,13 +21,14 @@ int run_program(RunState& s)
     read_samples(s);
     check_record(s);
     ask_parameters(s);
+    fill_frequencies(s);
+    check_search_targets(s);
     build_filter_bank(s);
     check_search_span(s);
-    open_results(s);
+    create_scratch_file(s);
     run_reference_spectrum(s);
     run_passes(s);
     write_results(s);
-    close_results(s);
     wait_for_key(s);
-    return 0;
+    return finish_process(s);
 }

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "run/process.h"
+
 const double PI = std::atan2(0.0, -1.0);
 const double TPI = 2.0 * PI;
 
@@ -28,5 +30,5 @@ void stop_run(const RunState& s, const char* fmt, ...)
     // Fuzz builds only: the harness takes the stop back and goes on with the next input.
     fuzz_stop_hook();
 #endif
-    std::exit(1);
+    end_process(s, 1);
 }

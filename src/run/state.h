@@ -9,6 +9,7 @@ constexpr long max_samples = 1000000;  // capacity of the sample tables
 constexpr int max_freqs = 125;         // capacity of the spectrum tables (index 0 unused)
 constexpr int max_bps = 1000;          // capacity of the breakpoint and level tables
 constexpr int name_size = 260;         // file names: 259 characters and a terminator
+constexpr int path_size = 4096;        // a name with its links and folders resolved
 
 extern const double PI;
 extern const double TPI;
@@ -39,6 +40,11 @@ struct RunState {
     char sig_name[name_size];
     char srs_name[name_size];
     char scratch_name[name_size];
+    // Where each result goes: the absolute path of the file its name leads to, links
+    // and folders resolved (set by the file dialogue).
+    char sat_path[path_size];
+    char sig_path[path_size];
+    char srs_path[path_size];
 
     // search parameters
     int32_t ntrials, npasses, max_pts;
@@ -75,7 +81,8 @@ struct RunState {
 // This is the only allocation of a run.
 std::unique_ptr<RunState> make_run_state();
 
-// Prints one error line to the console and ends the process with status 1.
+// Prints one error line to the console and ends the process with status 1 (through
+// end_process, which removes any temporary result file).
 [[noreturn]] void stop_run(const RunState& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 #ifdef DUNVALE_FUZZ_HOOK

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "run/process.h"
 #include "run/state.h"
 #include "search/breakpoints.h"
 #include "search/curve.h"
+#include "spectrum/ramp.h"
 #include "spectrum/spectrum.h"
 
 void print_elapsed(const RunState& s)
@@ -26,6 +28,31 @@ void check_search_span(const RunState& s)
                  s.t_last);
 }
 
+void check_search_targets(const RunState& s)
+{
+    if (s.npasses <= 0 || s.ntrials <= 0) return;
+    // The frequencies that spectrum_error scores, found with its own comparisons.
+    bool scored = false;
+    double sum = 0;
+    for (int j = 1; j <= s.nf; ++j) {
+        if (s.sr / 8 < s.f[j]) break;
+        if (s.f[j] < 10) continue;
+        scored = true;
+        if (s.f[j] <= s.f_ramp) {
+            const double target = ramp_target(s, j);
+            if (!(std::isfinite(target) && target > 0))
+                stop_run(s, "the ramp target at %g Hz is %g, not a finite number above 0, so no trial could be scored; nothing was written. Check the slope goal, the ending frequency and the amplitude.",
+                         s.f[j], target);
+            sum = (target + target) + sum;
+        }
+    }
+    if (!scored)
+        stop_run(s, "the sample rate is %g Hz, so no frequency from 10 Hz up to an eighth of it is left to score; nothing was written. The times must be in seconds.",
+                 s.sr);
+    if (!std::isfinite(sum))
+        stop_run(s, "the ramp targets are too large to add up to a fit error, so no trial could be scored; nothing was written. Check the amplitude.");
+}
+
 void run_passes(RunState& s)
 {
     check_times_rise(s);
@@ -36,6 +63,7 @@ void run_passes(RunState& s)
             s.curve[i] = 0;
         }
         std::fprintf(s.con, "\n\n pass = %d \n\n", s.pass + 1);
+        std::fflush(s.con);  // so that a console read from a file or a pipe shows the progress
         run_trials(s);
         finish_pass(s);
     }
@@ -52,6 +80,7 @@ void run_one_trial(RunState& s)
     if (s.progress == 100) {
         std::fprintf(s.con, " %ld ", static_cast<long>(s.trial) + 1);
         print_elapsed(s);
+        std::fflush(s.con);
         s.progress = 0;
     }
 
@@ -59,7 +88,7 @@ void run_one_trial(RunState& s)
     compute_levels(s);
     if (s.nn <= 2) {
         std::fprintf(s.con, "\n nn error \n");
-        std::exit(1);
+        end_process(s, 1);
     }
     evaluate_curve(s);
 
@@ -68,10 +97,13 @@ void run_one_trial(RunState& s)
         std::fprintf(s.con, "\n rms=%8.4g \n\n", s.rms);
         std::fprintf(s.con, "\n rms error  ms=%8.4g  n=%ld  nn=%ld\n", s.ms, s.n, static_cast<long>(s.nn));
         for (int k = 0; k < s.nn; ++k) std::fprintf(s.con, " %12.6g \t %12.6g \n", s.bp[k], s.level[k]);
-        std::exit(1);
+        end_process(s, 1);
     }
 
     s.err = std::fabs(run_trial_spectrum(s));
+    if (s.trial == 0 && s.pass == 0 && !std::isfinite(s.err))
+        stop_run(s, "the fit error of the first trial is %g, not a finite number, so no trial could be compared; nothing was written. Check the record and the targets.",
+                 s.err);
     if (s.trial == 0 && s.pass == 0) s.best_err = 2 * s.err;
     if (s.err < s.best_err) {
         s.best_err = s.err;
@@ -111,6 +143,12 @@ void finish_pass(RunState& s)
         const double p = sta / st - ma;
         trend_slope = p / q;
         trend_intercept = ma - mt * trend_slope;
+        // Samples before onset that share one time (q = 0) give no line: remove none.
+        if (!std::isfinite(trend_slope) || !std::isfinite(trend_intercept)) {
+            trend_slope = 0;
+            trend_intercept = 0;
+            std::fprintf(s.con, "\n warning:  trend line not finite, no line removed ");
+        }
     }
     for (int32_t i = 0; i < number; ++i) {
         const double line = trend_slope * s.xa[i] + trend_intercept;

@@ -7,6 +7,12 @@ struct RunState;
 // zero (its breakpoint draw would never end); a run without pass or trial goes on.
 void check_search_span(const RunState& s);
 
+// Refuses, with an error and exit status 1, a search (trials and passes above 0) in which
+// no trial could be scored: no frequency from 10 Hz to sr/8 (times not in seconds), or a
+// ramp target that is not a finite number above 0 or whose sum is not finite. Needs
+// the frequency table.
+void check_search_targets(const RunState& s);
+
 // Runs every pass; each ends with finish_pass. The record must have passed
 // check_search_span.
 void run_passes(RunState& s);

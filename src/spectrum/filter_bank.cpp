@@ -13,11 +13,16 @@ static const double third_octaves[40] = {
     250,   315,   400,   500,   630,   800,   1000,  1250,  1600,  2000,
     2500,  3150,  4000,  5000,  6300,  8000,  10000, 12500, 16000, 20000};
 
-void fill_filter_bank(RunState& s)
+void fill_frequencies(RunState& s)
 {
     for (int k = 0; k < 40; ++k) s.f[2 * k + 1] = third_octaves[k];
     for (int i = 2; i <= 78; i += 2) s.f[i] = std::sqrt(s.f[i - 1] * s.f[i + 1]);
     s.nf = 78;
+}
+
+void fill_filter_bank(RunState& s)
+{
+    fill_frequencies(s);
     s.damp = 0.05;
 
     for (int j = 1; j <= s.nf; ++j) {

@@ -9,3 +9,6 @@ void build_filter_bank(RunState& s);
 
 // The frequency table and coefficients alone, without the clock and the date line.
 void fill_filter_bank(RunState& s);
+
+// The frequency table f[1..78] and nf alone: the same for every sample interval.
+void fill_frequencies(RunState& s);

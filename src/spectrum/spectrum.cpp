@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "run/process.h"
 #include "run/state.h"
+#include "spectrum/ramp.h"
 
 long tail_count(double dt)
 {
@@ -36,7 +38,7 @@ void clear_spectrum_run(RunState& s, double* P, double* N)
     std::fprintf(s.con, "\n y=%14.6g  yb=%14.6g  ybb=%14.6g \n", s.y, s.yb[j], s.ybb[j]);
     std::fprintf(s.con, "\n a1=%8.4g a2=%8.4g b1=%8.4g b2=%8.4g b3=%8.4g \n", s.a1[j], s.a2[j], s.b1[j], s.b2[j],
                 s.b3[j]);
-    std::exit(1);
+    end_process(s, 1);
 }
 
 void run_spectrum_plain(RunState& s, double* P, double* N)
@@ -101,7 +103,7 @@ double spectrum_error(const RunState& s)
         if (s.f[j] < 10) continue;
         double e_pos, e_neg;
         if (s.f[j] <= s.f_ramp) {
-            const double target = s.amp_ramp / std::pow(s.f_ramp / s.f[j], s.slope);
+            const double target = ramp_target(s, j);
             e_pos = std::fabs(std::fabs(s.srs_pos[j]) - target);
             e_neg = std::fabs(std::fabs(s.srs_neg[j]) - target);
         } else {

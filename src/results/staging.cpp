@@ -1,0 +1,176 @@
+#include "results/staging.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "run/state.h"
+
+namespace {
+
+constexpr int result_count = 3;
+constexpr char temp_pattern[] = "dunvale-writing-XXXXXX";
+
+// The temporary files: an entry is live from the moment its file exists until it is
+// renamed into place or removed. The signal handler reads these.
+char temp_names[result_count][path_size];
+volatile sig_atomic_t temp_live[result_count];
+
+struct ResultFile {
+    const char* what;  // for messages
+    const char* name;  // as typed
+    const char* path;  // where it goes
+    FILE** stream;
+};
+
+ResultFile result_file(RunState& s, int k)
+{
+    switch (k) {
+    case 0:
+        return {"saturation", s.sat_name, s.sat_path, &s.sat_out};
+    case 1:
+        return {"corrected-signal", s.sig_name, s.sig_path, &s.sig_out};
+    default:
+        return {"SRS", s.srs_name, s.srs_path, &s.srs_out};
+    }
+}
+
+// Every signal waits while the table of temporary files changes, so that the handler
+// never sees a name half written or a file made but not yet listed.
+void hold_signals(sigset_t* before)
+{
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, before);
+}
+
+void release_signals(const sigset_t* before)
+{
+    sigprocmask(SIG_SETMASK, before, nullptr);
+}
+
+// Gives the temporary file the permissions of the file it will replace (and its owner
+// and group where this process may), or those of a new file made by fopen.
+void set_permissions(int fd, const struct stat* replaced)
+{
+    if (replaced) {
+        if (fchown(fd, replaced->st_uid, replaced->st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), replaced->st_gid) != 0) {
+            // another user's file: the new one is ours, with its permissions
+        }
+        fchmod(fd, replaced->st_mode & 0777);
+        return;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+}
+
+}  // namespace
+
+void stage_results(RunState& s)
+{
+    for (int k = 0; k < result_count; ++k) {
+        const ResultFile r = result_file(s, k);
+        const char* slash = std::strrchr(r.path, '/');
+        const std::size_t folder_len = slash ? static_cast<std::size_t>(slash - r.path) + 1 : 0;
+        struct stat st;
+        const bool replaces = stat(r.path, &st) == 0;
+        if (replaces && !S_ISREG(st.st_mode)) {
+            discard_staged_results();
+            stop_run(s, "the %s file %s is no longer a regular file; no result file was changed. Check the name.", r.what,
+                     r.name);
+        }
+        int fd = -1, error = ENAMETOOLONG;
+        sigset_t held;
+        hold_signals(&held);
+        if (folder_len + sizeof temp_pattern <= sizeof temp_names[k]) {
+            std::memcpy(temp_names[k], r.path, folder_len);
+            std::memcpy(temp_names[k] + folder_len, temp_pattern, sizeof temp_pattern);
+            fd = mkstemp(temp_names[k]);
+            error = errno;
+            if (fd >= 0) temp_live[k] = 1;
+        }
+        release_signals(&held);
+        if (fd >= 0) {
+            set_permissions(fd, replaces ? &st : nullptr);
+            *r.stream = fdopen(fd, "w");
+            error = errno;
+            if (!*r.stream) close(fd);
+        }
+        if (fd < 0 || !*r.stream) {
+            discard_staged_results();
+            stop_run(s, "cannot create a temporary file beside the %s file %s (%s); no result file was changed. Check the folder.",
+                     r.what, r.name, std::strerror(error));
+        }
+    }
+}
+
+void put_results_in_place(RunState& s)
+{
+    int failed = -1, error = 0;
+    for (int k = 0; k < result_count; ++k) {
+        const ResultFile r = result_file(s, k);
+        FILE*& out = *r.stream;
+        errno = 0;
+        bool written = std::fflush(out) == 0 && !std::ferror(out);
+        int why = errno;
+        // A file system that cannot sync (EINVAL) still holds what was written.
+        if (written && fsync(fileno(out)) != 0 && errno != EINVAL && errno != ENOTSUP) {
+            written = false;
+            why = errno;
+        }
+        if (std::fclose(out) != 0 && written) {
+            written = false;
+            why = errno;
+        }
+        out = nullptr;
+        if (!written && failed < 0) {
+            failed = k;
+            error = why;
+        }
+    }
+    if (failed >= 0) {
+        discard_staged_results();
+        const ResultFile r = result_file(s, failed);
+        stop_run(s, "the %s file %s could not be written in full (%s); no result file was changed. Check the free space and the file-size limit, and run again.",
+                 r.what, r.name, error ? std::strerror(error) : "write error");
+    }
+
+    int placed = 0;
+    sigset_t held;
+    hold_signals(&held);
+    for (; placed < result_count; ++placed) {
+        if (std::rename(temp_names[placed], result_file(s, placed).path) != 0) {
+            error = errno;
+            break;
+        }
+        temp_live[placed] = 0;
+    }
+    release_signals(&held);
+    if (placed < result_count) {
+        discard_staged_results();
+        const char* const kept[result_count] = {
+            "no result file was changed",
+            "the saturation file was replaced, the other two are as they were",
+            "the saturation and corrected-signal files were replaced, the SRS file is as it was",
+        };
+        const ResultFile r = result_file(s, placed);
+        stop_run(s, "the %s file %s could not be put in place (%s); %s. Check the folder.", r.what, r.name,
+                 std::strerror(error), kept[placed]);
+    }
+}
+
+void discard_staged_results()
+{
+    for (int k = 0; k < result_count; ++k) {
+        if (!temp_live[k]) continue;
+        unlink(temp_names[k]);
+        temp_live[k] = 0;
+    }
+}

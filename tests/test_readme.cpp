@@ -1,0 +1,221 @@
+// What README.md shows of the example is what the programs print now: the session, the
+// first lines of the three result files, the dunvale-srs commands and what it says of
+// the arbitrary integer. The README is read at test time, so its figures cannot drift.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+const std::string readme_path = DUNVALE_README;
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string right_trimmed(std::string line)
+{
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+// The lines of the first fenced block (```) after the line that holds `marker`.
+std::vector<std::string> fenced_block_after(const std::vector<std::string>& readme, const std::string& marker)
+{
+    std::vector<std::string> block;
+    std::size_t k = 0;
+    while (k < readme.size() && readme[k].find(marker) == std::string::npos) ++k;
+    while (k < readme.size() && readme[k].rfind("```", 0) != 0) ++k;
+    for (++k; k < readme.size() && readme[k].rfind("```", 0) != 0; ++k) block.push_back(readme[k]);
+    return block;
+}
+
+// The output shown under each indented command line "    $ <command>" that starts with
+// `prefix`: the command and the lines that follow it up to the next command or the end
+// of the indented block, the indent removed.
+struct ShownCommand {
+    std::string command;
+    std::vector<std::string> output;
+};
+
+std::vector<ShownCommand> shown_commands(const std::vector<std::string>& readme, const std::string& prefix)
+{
+    std::vector<ShownCommand> shown;
+    bool inside = false;
+    const auto close = [&] {
+        if (inside)
+            while (!shown.back().output.empty() && shown.back().output.back().empty()) shown.back().output.pop_back();
+        inside = false;
+    };
+    for (const std::string& line : readme) {
+        if (line.rfind("    $ ", 0) == 0) {
+            close();
+            inside = line.compare(6, prefix.size(), prefix) == 0;
+            if (inside) shown.push_back({line.substr(6), {}});
+        } else if (inside && (line.empty() || line.rfind("    ", 0) == 0)) {
+            shown.back().output.push_back(right_trimmed(line.empty() ? line : line.substr(4)));
+        } else {
+            close();
+        }
+    }
+    close();
+    return shown;
+}
+
+// The console lines a session block can be compared with: notes «…» (each closed on its
+// own line) and blank lines left out, the clock's date and seconds replaced.
+std::vector<std::string> comparable(const std::vector<std::string>& lines)
+{
+    static const std::regex progress("^ ([0-9]+)  [0-9]+ sec$");
+    std::vector<std::string> kept;
+    bool date_next = false;
+    for (const std::string& raw : lines) {
+        std::string line = raw;
+        for (std::size_t open = line.find("«"); open != std::string::npos; open = line.find("«", open)) {
+            const std::size_t close = line.find("»", open);
+            if (close == std::string::npos) break;
+            line.erase(open, close + std::string("»").size() - open);
+        }
+        line = right_trimmed(line);
+        if (line.find("«") != std::string::npos || line.find("»") != std::string::npos) line = "<note not closed>" + line;
+        if (line.empty()) continue;
+        if (date_next) line = "<date>";
+        date_next = line == " Current time and date:";
+        kept.push_back(std::regex_replace(line, progress, " $1  <s> sec"));
+    }
+    return kept;
+}
+
+// Equal line lists, or the first line where they part.
+::testing::AssertionResult same_lines(const std::vector<std::string>& shown, const std::vector<std::string>& printed)
+{
+    for (std::size_t k = 0; k < shown.size() || k < printed.size(); ++k) {
+        const std::string a = k < shown.size() ? shown[k] : "<end>";
+        const std::string b = k < printed.size() ? printed[k] : "<end>";
+        if (a != b)
+            return ::testing::AssertionFailure() << "line " << k + 1 << " of the README shows [" << a
+                                                 << "], the program prints [" << b << "]";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class Readme : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        readme = lines_of(read_file(readme_path));
+        ASSERT_GT(readme.size(), 100u) << readme_path;
+        run_dir = make_example_layout(folder.path);
+    }
+
+    // The example session as the README's Quick start runs it.
+    ProgramRun run_example(const std::string& answers = read_file(example_path("answers.txt")))
+    {
+        return run_program_in(run_dir, answers, 120);
+    }
+
+    std::vector<std::string> readme;
+    const TempFolder folder;
+    std::string run_dir;
+};
+
+}  // namespace
+
+// The whole session: every line the README shows, improvement and end-of-pass lines
+// included, in order.
+TEST_F(Readme, SessionIsTheProgramsOutput)
+{
+    const std::vector<std::string> shown = comparable(fenced_block_after(readme, "## A session with the example"));
+    ASSERT_GT(shown.size(), 40u);
+    const ProgramRun run = run_example();
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::string> printed = comparable(lines_of(run.output));
+    EXPECT_TRUE(same_lines(shown, printed));
+}
+
+// "head -2" of the three result files of that session.
+TEST_F(Readme, FirstLinesOfTheResultFiles)
+{
+    const std::vector<ShownCommand> shown = shown_commands(readme, "head -2 ");
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(run_example().status, 0);
+    std::vector<std::string> expected;
+    std::istringstream names(shown[0].command.substr(8));
+    bool first = true;
+    for (std::string name; names >> name; first = false) {
+        if (!first) expected.push_back("");
+        expected.push_back("==> " + name + " <==");
+        const std::vector<std::string> lines = lines_of(read_file(run_dir + "/" + name));
+        ASSERT_GE(lines.size(), 2u) << name;
+        for (int k = 0; k < 2; ++k) expected.push_back(right_trimmed(lines[k]));
+    }
+    EXPECT_TRUE(same_lines(shown[0].output, expected));
+}
+
+// Every dunvale-srs command the README shows, run in the build folder beside the
+// examples: standard output (cut by "| head -N" when the command has it), then
+// standard error.
+TEST_F(Readme, DunvaleSrsCommands)
+{
+    const std::vector<ShownCommand> shown = shown_commands(readme, "./dunvale-srs ");
+    ASSERT_GE(shown.size(), 2u);
+    for (const ShownCommand& c : shown) {
+        SCOPED_TRACE(c.command);
+        std::string command = c.command.substr(std::string("./dunvale-srs ").size());
+        std::size_t head = std::string::npos;
+        const std::size_t pipe = command.find(" | head -");
+        if (pipe != std::string::npos) {
+            head = std::stoul(command.substr(pipe + 9));
+            command.erase(pipe);
+        }
+        std::vector<std::string> args;
+        std::istringstream words(command);
+        for (std::string w; words >> w;) args.push_back(w);
+        const CommandRun run = run_command_in(run_dir, DUNVALE_SRS_EXE, args);
+        std::vector<std::string> printed;
+        for (const std::string& line : lines_of(run.out))
+            if (printed.size() < head) printed.push_back(right_trimmed(line));
+        for (const std::string& line : lines_of(run.err)) printed.push_back(right_trimmed(line));
+        EXPECT_TRUE(same_lines(c.output, printed));
+    }
+}
+
+// What the README says of the arbitrary integer: the listed answers give the same
+// three result files as the example, byte for byte, and the other one does not.
+TEST_F(Readme, ArbitraryIntegersThatGiveTheSameSearch)
+{
+    std::string text;
+    for (const std::string& line : readme) text += line + " ";
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(
+        text, said,
+        std::regex(R"(arbitrary integers ((?:-?\d+, )+-?\d+) and (-?\d+) all give the same three result files, byte for byte; (-?\d+) gives other files)")));
+    std::vector<std::string> same;
+    std::istringstream list(said[1].str());
+    for (std::string n; std::getline(list, n, ',');) same.push_back(n);
+    same.push_back(said[2].str());
+
+    const auto files_with = [&](const std::string& seed) {
+        std::vector<std::string> answers = lines_of(read_file(example_path("answers.txt")));
+        answers.at(3) = seed;  // the file names, trials, passes, then the arbitrary integer
+        std::string text_answers;
+        for (const std::string& a : answers) text_answers += a + "\n";
+        const ProgramRun run = run_example(text_answers);
+        EXPECT_EQ(run.status, 0) << seed;
+        return read_file(run_dir + "/saturation.txt") + read_file(run_dir + "/corrected.txt") +
+               read_file(run_dir + "/srs.txt");
+    };
+    const std::string example = files_with("7");
+    ASSERT_FALSE(example.empty());
+    for (const std::string& seed : same) EXPECT_TRUE(files_with(seed) == example) << "answer " << seed;
+    EXPECT_FALSE(files_with(said[3].str()) == example) << "answer " << said[3].str();
+}
