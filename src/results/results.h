@@ -14,6 +14,9 @@ void close_results(RunState& s);
 // One line of the saturation or corrected-signal file.
 void write_time_value(FILE* out, double t, double v);
 
+// One line of the spectrum file: natural frequency, positive peak, absolute negative peak.
+void write_spectrum_values(FILE* out, double f, double pos, double neg_abs);
+
 // One line of the spectrum file for frequency j.
 void write_spectrum_line(FILE* out, const RunState& s, int j);
 

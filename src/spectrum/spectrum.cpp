@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "run/state.h"
 
@@ -11,6 +12,15 @@ long tail_count(double dt)
     const double q = (0.05 / dt) * 0.75;
     if (!std::isfinite(q)) return 0;
     return static_cast<long>(q);  // the record check keeps this within 32 bits
+}
+
+long ring_out_samples(double seconds, double dt)
+{
+    // For seconds = 0.0375 the quotient is exactly 1 and the product exactly 0.05, so
+    // the count below is formed by the same operations as tail_count's.
+    const double q = (((seconds / 0.0375) * 0.05) / dt) * 0.75;
+    if (!(q >= 0 && q < 9.2e18)) return -1;
+    return static_cast<long>(q);
 }
 
 void clear_spectrum_run(RunState& s, double* P, double* N)
@@ -90,4 +100,30 @@ double spectrum_error(const RunState& s)
         err = (e_neg + e_pos) + err;
     }
     return err;
+}
+
+void run_filters_plain(const FilterView& fv, const double* y, long n, long tail, double* P, double* N)
+{
+    const int nf = fv.nf;
+    std::vector<double> xb(nf + 1, 0.0), xbb(nf + 1, 0.0), yb(nf + 1, 0.0), ybb(nf + 1, 0.0);
+    for (int j = 1; j <= nf; ++j) {
+        P[j] = 0;
+        N[j] = 0;
+    }
+    const long total = n + tail;
+    long i = 0;
+    do {
+        const double yi = i < n ? y[i] : 0;
+        for (int j = 1; j <= nf; ++j) {
+            const double x = fv.a1[j] * xb[j] + fv.a2[j] * xbb[j] + fv.b1[j] * yi + fv.b2[j] * yb[j] +
+                             fv.b3[j] * ybb[j];
+            if (x > P[j]) P[j] = x;
+            if (x < N[j]) N[j] = x;
+            xbb[j] = xb[j];
+            xb[j] = x;
+            ybb[j] = yb[j];
+            yb[j] = yi;
+        }
+        ++i;
+    } while (i < total);
 }

@@ -44,3 +44,27 @@ void run_spectrum_plain(RunState& s, double* P, double* N);
 
 // Fit error of srs_pos/srs_neg against the ramp and the reference spectrum.
 double spectrum_error(const RunState& s);
+
+// A bank of recursive filters x = a1·xb + a2·xbb + b1·y + b2·yb + b3·ybb (the five
+// products added from left to right), entries 1..nf of each table.
+struct FilterView {
+    const double* a1;
+    const double* a2;
+    const double* b1;
+    const double* b2;
+    const double* b3;
+    int nf;
+};
+// Runs n samples of y and then `tail` zeros through every filter of the bank, each
+// from rest (at least one step, as the program's run), and keeps the largest response
+// in P[j] (starting from 0) and the smallest in N[j] (starting from 0), j = 1..nf.
+// No overflow guard.
+void run_filters_plain(const FilterView& fv, const double* y, long n, long tail, double* P, double* N);
+// The same, bit for bit, on the fast bank.
+void run_filters_fast(const FilterView& fv, const double* y, long n, long tail, double* P, double* N);
+
+// Number of zero-input samples in a ring-out of `seconds` after a record of sample
+// interval dt: the program's 37.5 ms count (tail_count) scaled by seconds / 0.0375, so
+// that 0.0375 gives tail_count(dt) for every dt. Negative for a quotient that is not
+// finite or beyond the range of long; the caller refuses such ring-outs.
+long ring_out_samples(double seconds, double dt);
