@@ -32,28 +32,18 @@
 //          g = t − 2ζ/w + e^{−σt}·((2ζ/w)·cos wd·t − ((1 − 2ζ²)/wd)·sin wd·t); with
 //          k = 2ζ/(w·dt) and m = (1 − 2ζ²)·S':
 //          b = [1 − k(1 − C) − m, k(1 − E²) − 2C + 2m, E² − k(C − E²) − m].
-//   Both have a static gain of 1: b1 + b2 + b3 = 1 − a1 − a2.
-// For w·dt ≪ 1 these are small differences of numbers near 1 (the pseudo-acceleration
-// ones multiplied by k ≫ 1), so they are formed from c1 = 1 − C, s1 = 1 − S' and
-// e2 = 1 − E², each computed without cancellation:
-//   accel:  b = [s1, 2(c1 − s1), s1 − e2]
-//   pseudo: b = [2ζ² − k·c1 + (1 − 2ζ²)·s1, 2c1 + k·e2 − 4ζ² − 2(1 − 2ζ²)·s1,
-//                2ζ² − e2 − k·(e2 − c1) + (1 − 2ζ²)·s1]
+//   Both have a static gain of 1: b1 + b2 + b3 = 1 − a1 − a2. C and E² are the same
+//   doubles in the numerator as in a1 and a2; the terms in k then add up to
+//   k·(1 − z⁻¹)·((C − 1) + (C − E²)·z⁻¹), which stays small near z = 1 whatever the
+//   rounding of C, although k = 2ζ/(w·dt) is large for w·dt ≪ 1.
 // Last, b3 is set so that a1 + a2 + b1 + b2 + b3, added in the recursion's order, is
 // exactly 1: a constant input is then a fixed point of the recursion (exactly so for a
 // constant whose products with the coefficients are exact, such as a power of two),
 // instead of settling off by the coefficients' rounding divided by 1 − a1 − a2 ≈ (w·dt)².
+// (From rest, the response to a constant settles to within the rounding of the
+// recursion itself, of the order of 1e-16/(w·dt)² of the constant.)
 
 namespace {
-
-// 1 − sin(b)/b, by its series where the direct form would cancel.
-double one_minus_sinc(double b)
-{
-    const double q = b * b;
-    if (q < 0.25)
-        return q / 6 * (1 - q / 20 * (1 - q / 42 * (1 - q / 72 * (1 - q / 110 * (1 - q / 156 * (1 - q / 210))))));
-    return 1 - std::sin(b) / b;
-}
 
 ResponseFilter program_filter(ResponseType type, double f, double dt, double damp)
 {
@@ -96,26 +86,23 @@ ResponseFilter ramp_filter(ResponseType type, double f, double dt, double damp)
     const double u = (damp * omega) * dt;
     const double b = omegad * dt;
     const double E = std::exp(-u);
-    const double one_minus_e = -std::expm1(-u);
-    const double half_sin = std::sin(b / 2);
-    const double c1 = one_minus_e + E * (2 * (half_sin * half_sin));  // 1 − E·cos B
-    const double s1 = one_minus_e + E * one_minus_sinc(b);             // 1 − E·sin(B)/B
-    const double e2 = -std::expm1(-2 * u);                             // 1 − E²
+    const double E2 = std::exp(-2 * u);
+    const double C = E * std::cos(b);
+    const double Sp = (E * std::sin(b)) / b;
     ResponseFilter r;
-    r.a1 = 2 * (E * std::cos(b));
-    r.a2 = -std::exp(-2 * u);
+    r.a1 = 2 * C;
+    r.a2 = -E2;
     if (type == response_accel) {
-        r.b1 = s1;
-        r.b2 = 2 * (c1 - s1);
-        r.b3 = s1 - e2;
+        r.b1 = 1 - Sp;
+        r.b2 = 2 * (Sp - C);
+        r.b3 = E2 - Sp;
         r.scale = 1;
     } else {
-        const double z2 = 2 * (damp * damp);
         const double k = (2 * damp) / (omega * dt);
-        const double m1 = (1 - z2) * s1;
-        r.b1 = (z2 - k * c1) + m1;
-        r.b2 = ((2 * c1 + k * e2) - 2 * z2) - 2 * m1;
-        r.b3 = ((z2 - e2) - k * (e2 - c1)) + m1;
+        const double m = (1 - 2 * (damp * damp)) * Sp;
+        r.b1 = (1 + k * (C - 1)) - m;
+        r.b2 = (k * (1 - E2) - 2 * C) + 2 * m;
+        r.b3 = (E2 - k * (C - E2)) - m;
         r.scale = type == response_pvss ? 1 / omega : 1 / (omega * omega);
     }
     make_static_gain_exact(r);
