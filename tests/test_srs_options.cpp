@@ -336,6 +336,35 @@ TEST_F(SrsOptions, GridAndRingOutAsAsked)
     }
 }
 
+// Warnings on standard error, with the spectrum still written: a ring-out that ends
+// before one period of the lowest frequency, and a lowest frequency so far below the
+// sample rate that the recursion's rounding shows (0.03 Hz at 1 MHz: about 0.3 %).
+TEST_F(SrsOptions, WarnsOfSpectraItCannotStandBehind)
+{
+    write("fine.txt", record_text(0, 1e-6, 2000, [](double t) { return 5 * std::sin(2e4 * t); }));
+    const struct {
+        std::vector<std::string> args;
+        bool short_ring_out, rounding;
+    } cases[] = {
+        {{}, true, false},
+        {{"--ring-out", "auto"}, false, false},
+        {{"--freqs", "0.03:10:1"}, true, true},
+        {{"--freqs", "0.3:10:1"}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.args.size() << " options");
+        const CommandRun run = srs(c.args, "fine.txt");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_FALSE(run.out.empty());
+        EXPECT_EQ(run.err.find("warning: the record and its ring-out last") != std::string::npos, c.short_ring_out)
+            << run.err;
+        EXPECT_EQ(run.err.find("so many that the rounding of the filter recursion may reach about 0.3 %") !=
+                      std::string::npos,
+                  c.rounding)
+            << run.err;
+    }
+}
+
 struct UsageCase {
     std::vector<std::string> args;
     const char* message;

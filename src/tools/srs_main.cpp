@@ -472,6 +472,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: %s, Q = %g, %s filter, %zu natural frequencies from %g Hz to %g Hz, ring-out %ld samples (%g s)\n",
                          tool, type_name(o.type), o.q, o.filter == filter_program ? "dunvale's" : "ramp-invariant",
                          rows.f.size(), lowest, rows.f.back(), rows.tail, static_cast<double>(rows.tail) * s.dt);
+        // The recursion's own rounding grows as (w·dt)^-2 (measured on exact solutions:
+        // about 1.2e-16/(w·dt)² of the response, for both filters and every type).
+        const double wdt = TPI * lowest * s.dt;
+        const double rounding = 1.2e-16 / (wdt * wdt);
+        if (rounding > 1e-3)
+            std::fprintf(stderr,
+                         "%s: warning: at %g Hz one period holds %.3g samples, so many that the rounding of the "
+                         "filter recursion may reach about %.1g %% of the response there; a record resampled to "
+                         "fewer samples per period avoids it\n",
+                         tool, lowest, 1 / (lowest * s.dt), 100 * rounding);
         if (span < 1 / lowest)
             std::fprintf(stderr,
                          "%s: warning: the record and its ring-out last %g s, less than one period of the lowest "
