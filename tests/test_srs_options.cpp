@@ -389,6 +389,7 @@ TEST_F(SrsOptions, BadValuesAreRefusedWithStatus2)
         {{"--freqs", "10::3"}, "give FROM:TO:PER_OCTAVE"},
         {{"--freqs", "10:100:0"}, "PER_OCTAVE must be above 0"},
         {{"--freqs", "1:1e6:300"}, "--freqs '1:1e6:300' gives about 5980 natural frequencies; at most 5000"},
+        {{"--freqs", "1e-300:1e300:24"}, "--freqs '1e-300:1e300:24' gives far more than 5000 natural frequencies"},
         {{"--filter", "fast"}, "--filter 'fast': give program or ramp"},
         {{"--type", "velocity"}, "--type 'velocity': give accel, pvss or reldisp"},
         {{"--ring-out", "-0.1"}, "--ring-out '-0.1': give a time in seconds, 0 or more, or auto"},

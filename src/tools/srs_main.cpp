@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,19 @@ const char* option_value(int argc, char** argv, int& k, const char* name)
     return argv[++k];
 }
 
+// The place of `text` among the values an option takes; anything else is bad usage.
+int choice(const char* option, const char* text, std::initializer_list<const char*> values)
+{
+    std::string listed;
+    int k = 0;
+    for (const char* value : values) {
+        if (std::strcmp(text, value) == 0) return k;
+        listed += (k == 0 ? "" : k + 1 == static_cast<int>(values.size()) ? " or " : ", ") + std::string(value);
+        ++k;
+    }
+    usage_error("%s '%s': give %s", option, text, listed.c_str());
+}
+
 void parse_freqs(SrsOptions& o, const char* text)
 {
     const std::string t = text;
@@ -249,22 +263,12 @@ SrsOptions parse_options(int argc, char** argv)
                 parse_freqs(o, v);
                 o.spectrum_options = true;
             } else if ((v = option_value(argc, argv, k, "--filter"))) {
-                if (std::strcmp(v, "program") == 0)
-                    o.filter = filter_program;
-                else if (std::strcmp(v, "ramp") == 0)
-                    o.filter = filter_ramp;
-                else
-                    usage_error("--filter '%s': give program or ramp", v);
+                const FilterKind kinds[] = {filter_program, filter_ramp};
+                o.filter = kinds[choice("--filter", v, {"program", "ramp"})];
                 o.spectrum_options = true;
             } else if ((v = option_value(argc, argv, k, "--type"))) {
-                if (std::strcmp(v, "accel") == 0)
-                    o.type = response_accel;
-                else if (std::strcmp(v, "pvss") == 0)
-                    o.type = response_pvss;
-                else if (std::strcmp(v, "reldisp") == 0)
-                    o.type = response_reldisp;
-                else
-                    usage_error("--type '%s': give accel, pvss or reldisp", v);
+                const ResponseType types[] = {response_accel, response_pvss, response_reldisp};
+                o.type = types[choice("--type", v, {"accel", "pvss", "reldisp"})];
                 o.spectrum_options = true;
             } else if ((v = option_value(argc, argv, k, "--ring-out"))) {
                 o.ring_auto = std::strcmp(v, "auto") == 0;
@@ -273,12 +277,7 @@ SrsOptions parse_options(int argc, char** argv)
                 o.ring_text = v;
                 o.spectrum_options = true;
             } else if ((v = option_value(argc, argv, k, "--peaks"))) {
-                if (std::strcmp(v, "maximax") == 0)
-                    o.maximax = true;
-                else if (std::strcmp(v, "both") == 0)
-                    o.maximax = false;
-                else
-                    usage_error("--peaks '%s': give both or maximax", v);
+                o.maximax = choice("--peaks", v, {"both", "maximax"}) == 1;
             } else if ((v = option_value(argc, argv, k, "--units"))) {
                 if (!parse_units(v, o.units)) usage_error("--units '%s': give g or m/s2", v);
                 o.units_given = true;
@@ -331,9 +330,11 @@ SpectrumRows chosen_spectrum(const RunState& s, const SrsOptions& o)
     int nf, first = 1;
     if (o.freqs_text) {
         nf = octave_grid(o.from, o.to, o.per_octave, f.data(), max_grid);
-        if (nf < 0)
+        const double estimate = std::floor(o.per_octave * std::log2(o.to / o.from)) + 1;
+        if (nf < 0 && estimate < 1e15)
             usage_error("--freqs '%s' gives about %.0f natural frequencies; at most %d are allowed", o.freqs_text,
-                        std::floor(o.per_octave * std::log2(o.to / o.from)) + 1, max_grid);
+                        estimate, max_grid);
+        if (nf < 0) usage_error("--freqs '%s' gives far more than %d natural frequencies", o.freqs_text, max_grid);
     } else {
         nf = program_frequencies(f.data());
         while (f[first] < 10) ++first;
