@@ -55,10 +55,10 @@ const char* const usage_text =
     "                         for the record taken as straight lines between samples\n"
     "      --type accel|pvss|reldisp\n"
     "                         accel: absolute acceleration (default); pvss:\n"
-    "                         pseudo-velocity, the natural angular frequency times the\n"
-    "                         relative displacement; reldisp: relative displacement,\n"
-    "                         base minus mass (positive where a positive base\n"
-    "                         acceleration pushes it)\n"
+    "                         pseudo-velocity, the natural angular frequency times\n"
+    "                         the relative displacement; reldisp: relative\n"
+    "                         displacement, base minus mass (positive where a\n"
+    "                         positive base acceleration pushes it)\n"
     "      --ring-out SECONDS|auto\n"
     "                         zeros run through the filters after the record; auto:\n"
     "                         one period of the lowest natural frequency; default\n"
@@ -82,8 +82,8 @@ const char* const usage_text =
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 when the input cannot be read or used, 2 on bad usage\n"
-    "(also a ring-out too long for the record's sample interval).\n";
+    "Exit status: 0 on success, 1 when the input cannot be read or used, 2 on bad\n"
+    "usage (also a ring-out too long for the record's sample interval).\n";
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) void usage_error(const char* fmt, ...)
 {
