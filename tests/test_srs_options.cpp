@@ -171,7 +171,7 @@ TEST_F(SrsOptions, ProgramFiltersOverflowGuardStaysWithItsFilter)
     EXPECT_EQ(from_10.status, 0) << from_10.err;
 }
 
-// The short drop-tower case: a record of 5.5 ms holding a 2 ms half-sine of
+// A short drop-tower case: a record of 5.5 ms holding a 2 ms half-sine of
 // 100 G at 100 kHz. The program's 37.5 ms ring-out ends before one period of 10 Hz and
 // misses a residual peak there, and says so; with --ring-out auto and the ramp filter
 // every spectrum type agrees with the exact spectrum of the continuous pulse to within
