@@ -13,9 +13,14 @@ void write_time_value(FILE* out, double t, double v)
     std::fprintf(out, "%14.7e \t %14.7e \n", t, v);
 }
 
+void write_spectrum_values(FILE* out, double f, double pos, double neg_abs)
+{
+    std::fprintf(out, " %12.5g \t %8.4g \t %8.4g \n", f, pos, neg_abs);
+}
+
 void write_spectrum_line(FILE* out, const RunState& s, int j)
 {
-    std::fprintf(out, " %12.5g \t %8.4g \t %8.4g \n", s.f[j], s.srs_pos[j], std::fabs(s.srs_neg[j]));
+    write_spectrum_values(out, s.f[j], s.srs_pos[j], std::fabs(s.srs_neg[j]));
 }
 
 void write_spectrum_lines_plain(FILE* out, const RunState& s)

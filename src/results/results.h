@@ -21,6 +21,15 @@ void write_result_lines(const RunState& s);
 void write_time_values(FILE* out, const RunState& s, const double* values, FILE* out2 = nullptr,
                        const double* values2 = nullptr);
 
+// One line of the saturation or corrected-signal file.
+void write_time_value(FILE* out, double t, double v);
+
+// One line of the spectrum file: natural frequency, positive peak, absolute negative peak.
+void write_spectrum_values(FILE* out, double f, double pos, double neg_abs);
+
+// One line of the spectrum file for frequency j.
+void write_spectrum_line(FILE* out, const RunState& s, int j);
+
 // The spectrum file: srs_pos/srs_neg at every frequency from 10 Hz up.
 void write_spectrum_lines(FILE* out, const RunState& s);
 

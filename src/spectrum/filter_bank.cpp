@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "run/state.h"
+#include "spectrum/response_filters.h"
 
 // The preferred one-third-octave frequencies from 2.5 Hz to 20 kHz, as exact decimals.
 static const double third_octaves[40] = {
@@ -13,30 +14,29 @@ static const double third_octaves[40] = {
     250,   315,   400,   500,   630,   800,   1000,  1250,  1600,  2000,
     2500,  3150,  4000,  5000,  6300,  8000,  10000, 12500, 16000, 20000};
 
+int program_frequencies(double* f)
+{
+    for (int k = 0; k < 40; ++k) f[2 * k + 1] = third_octaves[k];
+    for (int i = 2; i <= 78; i += 2) f[i] = std::sqrt(f[i - 1] * f[i + 1]);
+    return 78;
+}
+
 void fill_frequencies(RunState& s)
 {
-    for (int k = 0; k < 40; ++k) s.f[2 * k + 1] = third_octaves[k];
-    for (int i = 2; i <= 78; i += 2) s.f[i] = std::sqrt(s.f[i - 1] * s.f[i + 1]);
-    s.nf = 78;
+    s.nf = program_frequencies(s.f);
 }
 
 void fill_filter_bank(RunState& s)
 {
     fill_frequencies(s);
     s.damp = 0.05;
-
     for (int j = 1; j <= s.nf; ++j) {
-        const double omega = TPI * s.f[j];
-        const double omegad = std::sqrt(1 - std::pow(s.damp, 2.0)) * omega;
-        const double cos_d = std::cos(omegad * s.dt);
-        const double sin_d = std::sin(omegad * s.dt);
-        const double e = (s.damp * omega) * s.dt;
-        s.a1[j] = (2 * std::exp(-e)) * cos_d;
-        s.a2[j] = -std::exp(-2 * e);
-        s.b1[j] = 2 * e;
-        s.b2[j] = (((1 - 2 * std::pow(s.damp, 2.0)) * (omega / omegad)) * sin_d - (2 * s.damp) * cos_d) *
-                  (std::exp(-e) * (omega * s.dt));
-        s.b3[j] = 0;
+        const ResponseFilter r = response_filter(filter_program, response_accel, s.f[j], s.dt, s.damp);
+        s.a1[j] = r.a1;
+        s.a2[j] = r.a2;
+        s.b1[j] = r.b1;
+        s.b2[j] = r.b2;
+        s.b3[j] = r.b3;
     }
 }
 

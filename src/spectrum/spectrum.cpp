@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "run/process.h"
 #include "run/state.h"
@@ -13,6 +14,15 @@ long tail_count(double dt)
     const double q = (0.05 / dt) * 0.75;
     if (!std::isfinite(q)) return 0;
     return static_cast<long>(q);  // the record check keeps this within 32 bits
+}
+
+long ring_out_samples(double seconds, double dt)
+{
+    // For seconds = 0.0375 the quotient is exactly 1 and the product exactly 0.05, so
+    // the count below is formed by the same operations as tail_count's.
+    const double q = (((seconds / 0.0375) * 0.05) / dt) * 0.75;
+    if (!(q >= 0 && q < 9.2e18)) return -1;
+    return static_cast<long>(q);
 }
 
 void clear_spectrum_run(RunState& s, double* P, double* N)
@@ -114,3 +124,4 @@ double spectrum_error(const RunState& s)
     }
     return err;
 }
+

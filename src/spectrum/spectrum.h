@@ -97,3 +97,9 @@ void run_filters_fast(const FilterView& fv, const double* y, long n, long tail, 
 
 // The program's filter bank as a view.
 FilterView filter_view(const RunState& s);
+
+// Number of zero-input samples in a ring-out of `seconds` after a record of sample
+// interval dt: the program's 37.5 ms count (tail_count) scaled by seconds / 0.0375, so
+// that 0.0375 gives tail_count(dt) for every dt. Negative for a quotient that is not
+// finite or beyond the range of long; the caller refuses such ring-outs.
+long ring_out_samples(double seconds, double dt);

@@ -1,18 +1,29 @@
 // dunvale-srs: the shock response spectrum of any two-column time-history file,
-// computed with the program's own reader and filter bank, written in the format of
-// the program's spectrum file.
+// computed with the program's own reader and filter bank. Without spectrum options it
+// writes the program's spectrum file; the options choose the damping, the frequency
+// grid, the filter, the response type and the ring-out, and a comma-separated output.
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "input/reader.h"
 #include "input/record_file.h"
 #include "results/results.h"
+#include "results/units.h"
 #include "run/state.h"
 #include "spectrum/filter_bank.h"
+#include "spectrum/response_filters.h"
 #include "spectrum/spectrum.h"
 
 namespace {
@@ -20,77 +31,370 @@ namespace {
 const char* const tool = "dunvale-srs";
 
 const char* const usage_text =
-    "Usage: dunvale-srs [-v] [--samples] [-o OUTPUT] INPUT\n"
+    "Usage: dunvale-srs [options] INPUT\n"
     "\n"
-    "Computes the shock response spectrum (damping 0.05, Q = 10) of the time history\n"
-    "in INPUT and writes it in the format of dunvale's SRS file: one line per\n"
-    "natural frequency from 10 Hz to 17889 Hz (66 lines), with the frequency, the\n"
-    "positive peak and the absolute value of the negative peak.\n"
+    "Computes the shock response spectrum of the time history in INPUT. Without\n"
+    "spectrum options it writes dunvale's SRS file: absolute acceleration, damping\n"
+    "0.05 (Q = 10), dunvale's filter and ring-out, one line per natural frequency\n"
+    "from 10 Hz to 17889 Hz (66 lines) with the frequency, the positive peak and the\n"
+    "absolute value of the negative peak.\n"
     "\n"
     "INPUT is a text file of two columns, time (s) and amplitude, read with the same\n"
     "rules as dunvale reads its input (header lines, comma or blank separators).\n"
     "Give - to read standard input.\n"
     "\n"
-    "Options:\n"
-    "  -o, --output FILE  write the spectrum to FILE instead of standard output\n"
-    "  -v, --verbose      echo the header lines and the reader's report to standard error\n"
-    "      --samples      write the samples as read (time and amplitude, in the format\n"
-    "                     of dunvale's corrected-signal file) instead of the spectrum\n"
-    "  -h, --help         show this help and exit\n"
-    "      --version      show the version and exit\n"
+    "Spectrum options:\n"
+    "      --q Q              damping as amplification, Q > 0.5 (damping ratio\n"
+    "                         1/(2Q)); default 10\n"
+    "      --freqs FROM:TO:PER_OCTAVE\n"
+    "                         natural frequencies FROM*2^(k/PER_OCTAVE) Hz, k = 0, 1,\n"
+    "                         2, ..., up to TO (at most 5000 of them); default\n"
+    "                         dunvale's 66 from 10 Hz to 17889 Hz\n"
+    "      --filter program|ramp\n"
+    "                         program: dunvale's filter (default); ramp: the\n"
+    "                         ramp-invariant filter of ISO 18431-4 (Smallwood), exact\n"
+    "                         for the record taken as straight lines between samples\n"
+    "      --type accel|pvss|reldisp\n"
+    "                         accel: absolute acceleration (default); pvss:\n"
+    "                         pseudo-velocity, the natural angular frequency times\n"
+    "                         the relative displacement; reldisp: relative\n"
+    "                         displacement, base minus mass (positive where a\n"
+    "                         positive base acceleration pushes it)\n"
+    "      --ring-out SECONDS|auto\n"
+    "                         zeros run through the filters after the record; auto:\n"
+    "                         one period of the lowest natural frequency; default\n"
+    "                         dunvale's 0.0375\n"
     "\n"
-    "Exit status: 0 on success, 1 when the input cannot be read or used, 2 on bad usage.\n";
+    "Output options:\n"
+    "  -o, --output FILE      write to FILE instead of standard output\n"
+    "      --csv              comma-separated with a header line; the last column,\n"
+    "                         above_nyquist, is 1 for a frequency above half the\n"
+    "                         sample rate and 0 otherwise\n"
+    "      --peaks both|maximax\n"
+    "                         maximax adds a column with the larger of the two peaks\n"
+    "      --units g|m/s2     the units of the amplitude: named in the --csv header;\n"
+    "                         pvss is then in m/s and reldisp in m (without --units\n"
+    "                         they are in input units times s and times s^2)\n"
+    "  -v, --verbose          echo the header lines, the reader's report and the\n"
+    "                         spectrum settings to standard error\n"
+    "      --samples          write the samples as read (time and amplitude, in the\n"
+    "                         format of dunvale's corrected-signal file) instead of\n"
+    "                         the spectrum\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the input cannot be read or used, 2 on bad\n"
+    "usage (also a ring-out too long for the record's sample interval).\n";
 
-[[noreturn]] void usage_error(const char* fmt, const char* arg)
+[[noreturn]] __attribute__((format(printf, 1, 2))) void usage_error(const char* fmt, ...)
 {
     std::fprintf(stderr, "%s: ", tool);
-    std::fprintf(stderr, fmt, arg);
+    va_list args;
+    va_start(args, fmt);
+    std::vfprintf(stderr, fmt, args);
+    va_end(args);
     std::fprintf(stderr, "\nTry '%s --help' for more information.\n", tool);
     std::exit(2);
+}
+
+// The largest number of natural frequencies a grid may give.
+constexpr int max_grid = 5000;
+
+// A record and its ring-out are counted in 32 bits, as in the program.
+constexpr long max_run_samples = 2147483647;
+
+// Everything the command line asks for.
+struct SrsOptions {
+    const char* in_name = nullptr;
+    const char* out_name = nullptr;
+    bool verbose = false;
+    bool samples = false;
+
+    bool spectrum_options = false;  // any of the five below given
+    double q = 10;
+    const char* freqs_text = nullptr;
+    double from = 0, to = 0, per_octave = 0;
+    FilterKind filter = filter_program;
+    ResponseType type = response_accel;
+    const char* ring_text = nullptr;  // null: the program's ring-out
+    bool ring_auto = false;
+    double ring_seconds = 0;
+
+    bool csv = false;
+    bool maximax = false;
+    bool units_given = false;
+    Units units = units_input;
+};
+
+// A whole argument that strtod reads as a finite number.
+bool parse_number(const char* text, double& value)
+{
+    if (*text == '\0') return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text, &end);
+    return *end == '\0' && std::isfinite(value);
+}
+
+// The value of option `name` at argv[k], given as "NAME VALUE" or "NAME=VALUE"; null
+// when argv[k] is another option.
+const char* option_value(int argc, char** argv, int& k, const char* name)
+{
+    const char* a = argv[k];
+    const std::size_t len = std::strlen(name);
+    if (std::strncmp(a, name, len) != 0) return nullptr;
+    if (a[len] == '=') return a + len + 1;
+    if (a[len] != '\0') return nullptr;
+    if (k + 1 >= argc) usage_error("option '%s' needs a value", name);
+    return argv[++k];
+}
+
+// The place of `text` among the values an option takes; anything else is bad usage.
+int choice(const char* option, const char* text, std::initializer_list<const char*> values)
+{
+    std::string listed;
+    int k = 0;
+    for (const char* value : values) {
+        if (std::strcmp(text, value) == 0) return k;
+        listed += (k == 0 ? "" : k + 1 == static_cast<int>(values.size()) ? " or " : ", ") + std::string(value);
+        ++k;
+    }
+    usage_error("%s '%s': give %s", option, text, listed.c_str());
+}
+
+void parse_freqs(SrsOptions& o, const char* text)
+{
+    const std::string t = text;
+    const std::size_t c1 = t.find(':');
+    const std::size_t c2 = c1 == std::string::npos ? c1 : t.find(':', c1 + 1);
+    if (c2 == std::string::npos || t.find(':', c2 + 1) != std::string::npos ||
+        !parse_number(t.substr(0, c1).c_str(), o.from) || !parse_number(t.substr(c1 + 1, c2 - c1 - 1).c_str(), o.to) ||
+        !parse_number(t.substr(c2 + 1).c_str(), o.per_octave))
+        usage_error("--freqs '%s': give FROM:TO:PER_OCTAVE, three numbers such as 10:10000:6", text);
+    if (!(o.from > 0)) usage_error("--freqs '%s': FROM must be above 0 Hz", text);
+    if (!(o.from < o.to)) usage_error("--freqs '%s': FROM must be below TO", text);
+    if (!(o.per_octave > 0)) usage_error("--freqs '%s': PER_OCTAVE must be above 0", text);
+    o.freqs_text = text;
+}
+
+SrsOptions parse_options(int argc, char** argv)
+{
+    SrsOptions o;
+    bool options_done = false;
+    for (int k = 1; k < argc; ++k) {
+        const char* a = argv[k];
+        if (!options_done && a[0] == '-' && a[1] != '\0') {
+            const char* v = nullptr;
+            if (std::strcmp(a, "--") == 0) {
+                options_done = true;
+            } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+                std::fputs(usage_text, stdout);
+                std::exit(0);
+            } else if (std::strcmp(a, "--version") == 0) {
+                std::printf("dunvale-srs (dunvale 1.3)\n");
+                std::exit(0);
+            } else if (std::strcmp(a, "-v") == 0 || std::strcmp(a, "--verbose") == 0) {
+                o.verbose = true;
+            } else if (std::strcmp(a, "--samples") == 0) {
+                o.samples = true;
+            } else if (std::strcmp(a, "--csv") == 0) {
+                o.csv = true;
+            } else if (std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) {
+                if (k + 1 >= argc) usage_error("option '%s' needs a file name", a);
+                o.out_name = argv[++k];
+            } else if (std::strncmp(a, "--output=", 9) == 0) {
+                o.out_name = a + 9;
+            } else if (std::strncmp(a, "-o", 2) == 0) {
+                o.out_name = a + 2;
+            } else if ((v = option_value(argc, argv, k, "--q"))) {
+                if (!parse_number(v, o.q) || !(o.q > 0.5))
+                    usage_error("--q '%s': Q must be a number above 0.5 (a damping ratio below 1)", v);
+                o.spectrum_options = true;
+            } else if ((v = option_value(argc, argv, k, "--freqs"))) {
+                parse_freqs(o, v);
+                o.spectrum_options = true;
+            } else if ((v = option_value(argc, argv, k, "--filter"))) {
+                const FilterKind kinds[] = {filter_program, filter_ramp};
+                o.filter = kinds[choice("--filter", v, {"program", "ramp"})];
+                o.spectrum_options = true;
+            } else if ((v = option_value(argc, argv, k, "--type"))) {
+                const ResponseType types[] = {response_accel, response_pvss, response_reldisp};
+                o.type = types[choice("--type", v, {"accel", "pvss", "reldisp"})];
+                o.spectrum_options = true;
+            } else if ((v = option_value(argc, argv, k, "--ring-out"))) {
+                o.ring_auto = std::strcmp(v, "auto") == 0;
+                if (!o.ring_auto && (!parse_number(v, o.ring_seconds) || o.ring_seconds < 0))
+                    usage_error("--ring-out '%s': give a time in seconds, 0 or more, or auto", v);
+                o.ring_text = v;
+                o.spectrum_options = true;
+            } else if ((v = option_value(argc, argv, k, "--peaks"))) {
+                o.maximax = choice("--peaks", v, {"both", "maximax"}) == 1;
+            } else if ((v = option_value(argc, argv, k, "--units"))) {
+                if (!parse_units(v, o.units)) usage_error("--units '%s': give g or m/s2", v);
+                o.units_given = true;
+            } else {
+                usage_error("unknown option '%s'", a);
+            }
+            continue;
+        }
+        if (o.in_name) usage_error("more than one input file given ('%s')", a);
+        o.in_name = a;
+    }
+    if (!o.in_name) usage_error("%s", "no input file given (use - for standard input)");
+    if (o.out_name && o.out_name[0] == '\0') usage_error("%s", "the output file name is empty");
+    if (o.samples && (o.spectrum_options || o.csv || o.maximax || o.units_given))
+        usage_error("%s", "--samples writes the samples as read; it takes no spectrum or output options");
+    return o;
+}
+
+// One spectrum as it is written: natural frequency, positive peak, absolute negative
+// peak, each in the units of the response type.
+struct SpectrumRows {
+    std::vector<double> f, pos, neg;
+    long tail = 0;  // ring-out samples of the run
+};
+
+// The program's spectrum, the program's way: its bank, its run (overflow guard
+// included) and its frequencies from 10 Hz.
+SpectrumRows program_spectrum(RunState& s)
+{
+    fill_filter_bank(s);
+    run_spectrum(s, s.srs_pos, s.srs_neg);
+    SpectrumRows rows;
+    for (int j = 1; j <= s.nf; ++j) {
+        if (s.f[j] < 10) continue;
+        rows.f.push_back(s.f[j]);
+        rows.pos.push_back(s.srs_pos[j]);
+        rows.neg.push_back(std::fabs(s.srs_neg[j]));
+    }
+    rows.tail = tail_count(s.dt);
+    return rows;
+}
+
+// The spectrum that the options ask for.
+SpectrumRows chosen_spectrum(const RunState& s, const SrsOptions& o)
+{
+    // Natural frequencies f[1..nf]; those from `first` on are written. The program's
+    // table keeps its entries below 10 Hz, so that the overflow guard of the program's
+    // filter sees every frequency that the program's run sees.
+    std::vector<double> f(max_grid + 1);
+    int nf, first = 1;
+    if (o.freqs_text) {
+        nf = octave_grid(o.from, o.to, o.per_octave, f.data(), max_grid);
+        const double estimate = std::floor(o.per_octave * std::log2(o.to / o.from)) + 1;
+        if (nf < 0 && estimate < 1e15)
+            usage_error("--freqs '%s' gives about %.0f natural frequencies; at most %d are allowed", o.freqs_text,
+                        estimate, max_grid);
+        if (nf < 0) usage_error("--freqs '%s' gives far more than %d natural frequencies", o.freqs_text, max_grid);
+    } else {
+        nf = program_frequencies(f.data());
+        while (f[first] < 10) ++first;
+    }
+    f.resize(nf + 1);
+
+    long tail = tail_count(s.dt);
+    if (o.ring_text) {
+        const double seconds = o.ring_auto ? 1 / f[first] : o.ring_seconds;
+        tail = ring_out_samples(seconds, s.dt);
+        if (tail < 0 || tail > max_run_samples - s.n)
+            usage_error("--ring-out %s: %g s is %.4g samples at the record's sample interval of %g s; the record "
+                        "and its ring-out may hold at most %ld samples",
+                        o.ring_text, seconds, seconds / s.dt, s.dt, max_run_samples);
+    }
+
+    const double damp = 1 / (2 * o.q);
+    std::vector<double> a1(nf + 1), a2(nf + 1), b1(nf + 1), b2(nf + 1), b3(nf + 1), scale(nf + 1);
+    fill_response_filters(o.filter, o.type, damp, s.dt, f.data(), nf, a1.data(), a2.data(), b1.data(), b2.data(),
+                          b3.data(), scale.data());
+    std::vector<double> P(nf + 1), N(nf + 1);
+    const FilterView view = {a1.data(), a2.data(), b1.data(), b2.data(), b3.data(), nf};
+    run_filters_fast(view, s.amp, s.n, tail, P.data(), N.data());
+
+    for (int j = 1; j <= nf; ++j) {
+        // The program stops its run when a response of its filter reaches 1e8 in size.
+        if (o.filter == filter_program && o.type == response_accel && (P[j] >= 1e8 || N[j] <= -1e8)) {
+            std::fprintf(stderr,
+                         "%s: the response at %g Hz reaches %g, and dunvale's filter stops at 1e8; nothing was "
+                         "written (--filter ramp has no such limit)\n",
+                         tool, f[j], P[j] >= 1e8 ? P[j] : N[j]);
+            std::exit(1);
+        }
+        if (!std::isfinite(P[j]) || !std::isfinite(N[j])) {
+            std::fprintf(stderr, "%s: the response at %g Hz overflows: the record's values are too large\n", tool,
+                         f[j]);
+            std::exit(1);
+        }
+    }
+
+    const double unit = o.type == response_accel ? 1.0 : units_in_m_s2(o.units);
+    SpectrumRows rows;
+    for (int j = first; j <= nf; ++j) {
+        const double sc = scale[j] * unit;
+        rows.f.push_back(f[j]);
+        rows.pos.push_back(P[j] * sc);
+        rows.neg.push_back(std::fabs(N[j]) * sc);
+    }
+    rows.tail = tail;
+    return rows;
+}
+
+const char* type_name(ResponseType type)
+{
+    return type == response_accel ? "absolute acceleration" : type == response_pvss ? "pseudo-velocity" : "relative displacement";
+}
+
+// The unit suffix of the --csv column names; none when the input's units are not given.
+const char* unit_suffix(const SrsOptions& o)
+{
+    if (!o.units_given) return "";
+    if (o.type == response_pvss) return "_m_s";
+    if (o.type == response_reldisp) return "_m";
+    return o.units == units_g ? "_g" : "_m_s2";
+}
+
+// A number in the fewest digits that read back as the same double.
+std::string shortest(double v)
+{
+    char buf[40];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+void write_rows(FILE* out, const SpectrumRows& rows, const SrsOptions& o, double sr)
+{
+    const std::size_t m = rows.f.size();
+    if (o.csv) {
+        // Half the sample rate, less the rounding of a sample interval derived from the
+        // record's times: a frequency of exactly half the nominal rate is not above it.
+        const double nyquist = sr / 2 * (1 + 1e-9);
+        const char* u = unit_suffix(o);
+        std::fprintf(out, "frequency_hz,positive%s,negative_abs%s", u, u);
+        if (o.maximax) std::fprintf(out, ",maximax%s", u);
+        std::fprintf(out, ",above_nyquist\n");
+        for (std::size_t i = 0; i < m; ++i) {
+            std::string line = shortest(rows.f[i]) + "," + shortest(rows.pos[i]) + "," + shortest(rows.neg[i]);
+            if (o.maximax) line += "," + shortest(std::fmax(rows.pos[i], rows.neg[i]));
+            line += rows.f[i] > nyquist ? ",1\n" : ",0\n";
+            std::fputs(line.c_str(), out);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+        if (o.maximax)
+            std::fprintf(out, " %12.5g \t %8.4g \t %8.4g \t %8.4g \n", rows.f[i], rows.pos[i], rows.neg[i],
+                         std::fmax(rows.pos[i], rows.neg[i]));
+        else
+            write_spectrum_values(out, rows.f[i], rows.pos[i], rows.neg[i]);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const char* in_name = nullptr;
-    const char* out_name = nullptr;
-    bool verbose = false;
-    bool samples = false;
-    bool options_done = false;
-
-    for (int k = 1; k < argc; ++k) {
-        const char* a = argv[k];
-        if (!options_done && a[0] == '-' && a[1] != '\0') {
-            if (std::strcmp(a, "--") == 0) {
-                options_done = true;
-            } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
-                std::fputs(usage_text, stdout);
-                return 0;
-            } else if (std::strcmp(a, "--version") == 0) {
-                std::printf("dunvale-srs (dunvale 1.3)\n");
-                return 0;
-            } else if (std::strcmp(a, "-v") == 0 || std::strcmp(a, "--verbose") == 0) {
-                verbose = true;
-            } else if (std::strcmp(a, "--samples") == 0) {
-                samples = true;
-            } else if (std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) {
-                if (k + 1 >= argc) usage_error("option '%s' needs a file name", a);
-                out_name = argv[++k];
-            } else if (std::strncmp(a, "--output=", 9) == 0) {
-                out_name = a + 9;
-            } else if (std::strncmp(a, "-o", 2) == 0) {
-                out_name = a + 2;
-            } else {
-                usage_error("unknown option '%s'", a);
-            }
-            continue;
-        }
-        if (in_name) usage_error("more than one input file given ('%s')", a);
-        in_name = a;
-    }
-    if (!in_name) usage_error("%s", "no input file given (use - for standard input)");
-    if (out_name && out_name[0] == '\0') usage_error("%s", "the output file name is empty");
+    const SrsOptions o = parse_options(argc, argv);
+    const char* in_name = o.in_name;
+    const char* out_name = o.out_name;
     const bool to_stdout = !out_name || std::strcmp(out_name, "-") == 0;
 
     auto state = make_run_state();
@@ -100,15 +404,37 @@ int main(int argc, char** argv)
 
     // The header echo and the reader's report are not wanted on standard output;
     // errors from the record check and the spectrum run go to standard error.
-    read_record_file(s, tool, in_name, verbose);
+    read_record_file(s, tool, in_name, o.verbose);
     s.con = stderr;
     check_record(s);
     std::fclose(s.in);
     s.in = nullptr;
 
-    if (!samples) {
-        fill_filter_bank(s);
-        run_spectrum(s, s.srs_pos, s.srs_neg);
+    SpectrumRows rows;
+    if (!o.samples) {
+        rows = o.spectrum_options ? chosen_spectrum(s, o) : program_spectrum(s);
+        const double lowest = rows.f.front();
+        const double span = static_cast<double>(s.n + rows.tail) * s.dt;
+        if (o.verbose)
+            std::fprintf(stderr, "%s: %s, Q = %g, %s filter, %zu natural frequencies from %g Hz to %g Hz, ring-out %ld samples (%g s)\n",
+                         tool, type_name(o.type), o.q, o.filter == filter_program ? "dunvale's" : "ramp-invariant",
+                         rows.f.size(), lowest, rows.f.back(), rows.tail, static_cast<double>(rows.tail) * s.dt);
+        // The recursion's own rounding grows as (w·dt)^-2 (measured on exact solutions:
+        // about 1.2e-16/(w·dt)² of the response, for both filters and every type).
+        const double wdt = TPI * lowest * s.dt;
+        const double rounding = 1.2e-16 / (wdt * wdt);
+        if (rounding > 1e-3)
+            std::fprintf(stderr,
+                         "%s: warning: at %g Hz one period holds %.3g samples, so many that the rounding of the "
+                         "filter recursion may reach about %.1g %% of the response there; a record resampled to "
+                         "fewer samples per period avoids it\n",
+                         tool, lowest, 1 / (lowest * s.dt), 100 * rounding);
+        if (span < 1 / lowest)
+            std::fprintf(stderr,
+                         "%s: warning: the record and its ring-out last %g s, less than one period of the lowest "
+                         "natural frequency (%g Hz): its peaks there may be too low, one sign of the spectrum "
+                         "even lost; --ring-out auto runs one period\n",
+                         tool, span, lowest);
     }
 
     FILE* out = stdout;
@@ -122,10 +448,10 @@ int main(int argc, char** argv)
         out = std::fopen(out_name, "w");
         if (!out) tool_fail(tool, "cannot create", out_name);
     }
-    if (samples) {
+    if (o.samples) {
         write_time_values(out, s, s.amp);
     } else {
-        write_spectrum_lines(out, s);
+        write_rows(out, rows, o, s.sr);
     }
     if (std::fflush(out) != 0 || std::ferror(out)) tool_fail(tool, "cannot write", to_stdout ? "standard output" : out_name);
     if (!to_stdout && std::fclose(out) != 0) tool_fail(tool, "cannot write", out_name);
