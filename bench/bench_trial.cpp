@@ -13,6 +13,7 @@
 #include "run/state.h"
 #include "search/breakpoints.h"
 #include "search/curve.h"
+#include "search/passes.h"
 #include "spectrum/filter_bank.h"
 #include "spectrum/spectrum.h"
 
@@ -61,7 +62,7 @@ static void make_record(RunState& s, long n)
     s.rand_state = 7;
     fill_filter_bank(s);
     check_times_rise(s);
-    prepare_trial_spectrum(s);
+    prepare_trial_spectrum(s, s);
 }
 
 struct Outcome {
@@ -70,15 +71,19 @@ struct Outcome {
 
 // One trial's work as the program does it (breakpoints, levels, curve, rms, spectrum and
 // score), in the straightforward or the fast form; the acceptance is left out.
-static double trial(RunState& s, bool fast)
+static double trial(RunState& s, Trial& t, bool fast)
 {
-    draw_breakpoints(s);
-    if (fast) compute_levels_fast(s); else compute_levels_plain(s);
-    if (fast) evaluate_curve_fast(s); else evaluate_curve_plain(s);
-    s.rms = std::sqrt(s.ms / static_cast<double>(s.n));
-    if (fast) return std::fabs(run_trial_spectrum(s));
-    run_spectrum_plain(s, s.srs_pos, s.srs_neg);
-    return std::fabs(spectrum_error(s));
+    draw_trial(s, t);
+    if (fast) compute_levels_fast(s, t); else compute_levels_plain(s, t);
+    if (fast) evaluate_curve_fast(s, t); else evaluate_curve_plain(s, t);
+    t.rms = std::sqrt(t.ms / static_cast<double>(s.n));
+    if (fast) {
+        run_trial_spectrum(s, s, s, t);
+        return t.err;
+    }
+    SpectrumStop stop;
+    spectrum_run_plain(s, t.residual, s.n, s.dt, t, t.srs_pos, t.srs_neg, stop);
+    return std::fabs(spectrum_error(s, s, s, t));
 }
 
 struct Times {
@@ -94,8 +99,13 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
 {
     make_record(s, n);
     run_spectrum_fast(s, s.ref_pos, s.ref_neg);
-    draw_breakpoints(s);
+    Trial& tr = *s.slots[0];
+    double* curve_plain = keep.get();
+    double* amp_plain = keep.get() + max_samples;
+    double* curve_fast = keep.get() + 2 * max_samples;
     const uint32_t draw = s.rand_state;
+    draw_trial(s, tr);
+    std::memcpy(tr.residual, s.amp, sizeof(double) * n);
     Times t;
     Outcome plain, fast;
 
@@ -122,29 +132,27 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
         double a = now_ms();
         run_spectrum_fast(s, plain.pos, plain.neg);
         double b = now_ms();
-        run_trial_spectrum_on(s, best_vector_path());
+        run_trial_spectrum_on(s, s, s, tr, best_vector_path());
         double c = now_ms();
         t.plain = std::fmin(t.plain, b - a);
         t.fast = std::fmin(t.fast, c - b);
     }
-    check_same("trial spectrum peaks", n, plain.pos + first, s.srs_pos + first, sizeof(double) * read);
-    check_same("trial spectrum peaks", n, plain.neg + first, s.srs_neg + first, sizeof(double) * read);
+    check_same("trial spectrum peaks", n, plain.pos + first, tr.srs_pos + first, sizeof(double) * read);
+    check_same("trial spectrum peaks", n, plain.neg + first, tr.srs_neg + first, sizeof(double) * read);
     std::printf("  %-16s %9ld %12.3f %12.3f %9.1f   (all %d frequencies against the %ld read)\n", "trial spectrum", n,
                 t.plain, t.fast, t.plain / t.fast, s.nf, read);
 
     // level windows
     t = {1e300, 1e300};
     for (int r = 0; r < reps; ++r) {
-        s.rand_state = draw;
         double a = now_ms();
-        compute_levels_plain(s);
+        compute_levels_plain(s, tr);
         double b = now_ms();
-        std::memcpy(plain.level, s.level, sizeof plain.level);
-        s.rand_state = draw;
+        std::memcpy(plain.level, tr.level, sizeof plain.level);
         double c = now_ms();
-        compute_levels_fast(s);
+        compute_levels_fast(s, tr);
         double d = now_ms();
-        std::memcpy(fast.level, s.level, sizeof fast.level);
+        std::memcpy(fast.level, tr.level, sizeof fast.level);
         t.plain = std::fmin(t.plain, b - a);
         t.fast = std::fmin(t.fast, d - c);
     }
@@ -153,24 +161,23 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
 
     // curve evaluation
     t = {1e300, 1e300};
-    double* curve_plain = keep.get();
-    double* amp_plain = keep.get() + max_samples;
     for (int r = 0; r < reps; ++r) {
+        tr.curve = curve_plain;
         double a = now_ms();
-        evaluate_curve_plain(s);
+        evaluate_curve_plain(s, tr);
         double b = now_ms();
-        plain.ms = s.ms;
-        std::memcpy(curve_plain, s.curve, sizeof(double) * n);
-        std::memcpy(amp_plain, s.amp, sizeof(double) * n);
+        plain.ms = tr.ms;
+        std::memcpy(amp_plain, tr.residual, sizeof(double) * n);
+        tr.curve = curve_fast;
         double c = now_ms();
-        evaluate_curve_fast(s);
+        evaluate_curve_fast(s, tr);
         double d = now_ms();
-        fast.ms = s.ms;
+        fast.ms = tr.ms;
         t.plain = std::fmin(t.plain, b - a);
         t.fast = std::fmin(t.fast, d - c);
     }
-    check_same("curve", n, curve_plain, s.curve, sizeof(double) * n);
-    check_same("residual", n, amp_plain, s.amp, sizeof(double) * n);
+    check_same("curve", n, curve_plain, curve_fast, sizeof(double) * n);
+    check_same("residual", n, amp_plain, tr.residual, sizeof(double) * n);
     check_same("sum of squares", n, &plain.ms, &fast.ms, sizeof plain.ms);
     row("curve evaluation", n, t);
 
@@ -178,39 +185,41 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
     t = {1e300, 1e300};
     for (int r = 0; r < reps; ++r) {
         s.rand_state = draw;
+        tr.curve = curve_plain;
         double a = now_ms();
-        plain.err = trial(s, false);
+        plain.err = trial(s, tr, false);
         double b = now_ms();
-        plain.ms = s.ms;
-        std::memcpy(plain.pos, s.srs_pos, sizeof plain.pos);
-        std::memcpy(plain.neg, s.srs_neg, sizeof plain.neg);
-        std::memcpy(curve_plain, s.curve, sizeof(double) * n);
-        std::memcpy(amp_plain, s.amp, sizeof(double) * n);
+        plain.ms = tr.ms;
+        std::memcpy(plain.pos, tr.srs_pos, sizeof plain.pos);
+        std::memcpy(plain.neg, tr.srs_neg, sizeof plain.neg);
+        std::memcpy(amp_plain, tr.residual, sizeof(double) * n);
         s.rand_state = draw;
+        tr.curve = curve_fast;
         double c = now_ms();
-        fast.err = trial(s, true);
+        fast.err = trial(s, tr, true);
         double d = now_ms();
-        fast.ms = s.ms;
+        fast.ms = tr.ms;
         t.plain = std::fmin(t.plain, b - a);
         t.fast = std::fmin(t.fast, d - c);
     }
     check_same("trial error", n, &plain.err, &fast.err, sizeof plain.err);
     check_same("trial sum of squares", n, &plain.ms, &fast.ms, sizeof plain.ms);
-    check_same("trial peaks", n, plain.pos + first, s.srs_pos + first, sizeof(double) * read);
-    check_same("trial peaks", n, plain.neg + first, s.srs_neg + first, sizeof(double) * read);
-    check_same("trial curve", n, curve_plain, s.curve, sizeof(double) * n);
-    check_same("trial residual", n, amp_plain, s.amp, sizeof(double) * n);
+    check_same("trial peaks", n, plain.pos + first, tr.srs_pos + first, sizeof(double) * read);
+    check_same("trial peaks", n, plain.neg + first, tr.srs_neg + first, sizeof(double) * read);
+    check_same("trial curve", n, curve_plain, curve_fast, sizeof(double) * n);
+    check_same("trial residual", n, amp_plain, tr.residual, sizeof(double) * n);
+    tr.curve = nullptr;
     row("whole trial", n, t);
 }
 
 int main(int argc, char** argv)
 {
-    std::unique_ptr<RunState> s = make_run_state();
+    RunStatePtr s = make_run_state(1);
     s->con = std::fopen("/dev/null", "w");
     s->max_pts = argc > 1 ? std::atoi(argv[1]) : 40;
     if (s->max_pts < 22) s->max_pts = 22;
     if (s->max_pts > max_bps) s->max_pts = max_bps;
-    std::unique_ptr<double[]> keep(new double[2 * max_samples]);
+    std::unique_ptr<double[]> keep(new double[3 * max_samples]);
 
     std::printf("dunvale_bench: one trial, straightforward against fast; max_pts = %d; vector path %s\n",
                 s->max_pts, vector_path_name(best_vector_path()));

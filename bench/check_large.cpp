@@ -30,9 +30,9 @@ static double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-static std::unique_ptr<RunState> read_file(const std::string& path)
+static RunStatePtr read_file(const std::string& path)
 {
-    std::unique_ptr<RunState> s = make_run_state();
+    RunStatePtr s = make_run_state();
     struct stat st;
     s->in = open_record("bench", path.c_str(), st);
     read_record_file(*s, "bench", path.c_str(), false);
@@ -74,7 +74,7 @@ int main()
 
     // The corrected signal: the record less a ramp after time 0, times as dunvale writes them.
     {
-        const std::unique_ptr<RunState> s = read_file(record);
+        const RunStatePtr s = read_file(record);
         FILE* out = std::fopen(corrected.c_str(), "w");
         if (!out) return 1;
         for (long i = 0; i < s->n; ++i) write_time_value(out, s->xa[i], s->amp[i] - (s->xa[i] > 0 ? 0.1 * s->xa[i] : 0));
@@ -95,10 +95,10 @@ int main()
 
     // Its parts, once each.
     auto start = Clock::now();
-    const std::unique_ptr<RunState> in = read_file(record);
+    const RunStatePtr in = read_file(record);
     const double t_read_input = seconds_since(start);
     start = Clock::now();
-    const std::unique_ptr<RunState> out = read_file(corrected);
+    const RunStatePtr out = read_file(corrected);
     const double t_read_corrected = seconds_since(start);
     start = Clock::now();
     const long bad = first_time_mismatch(in->xa, out->xa, in->n);

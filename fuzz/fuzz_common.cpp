@@ -31,7 +31,7 @@ RunState& fuzz_state()
 {
     static RunState* state = nullptr;
     if (!state) {
-        state = make_run_state().release();
+        state = make_run_state(1).release();
         state->con = std::fopen("/dev/null", "w");
         if (!state->con) fuzz_fail("cannot open /dev/null");
     }
@@ -52,7 +52,7 @@ void fuzz_reset(RunState& s)
     std::memset(s.xa, 0, sizeof(double) * static_cast<std::size_t>(used));
     std::memset(s.amp, 0, sizeof(double) * static_cast<std::size_t>(used));
     std::memset(s.amp_base, 0, sizeof(double) * static_cast<std::size_t>(used));
-    std::memset(s.curve, 0, sizeof(double) * static_cast<std::size_t>(used));
+    std::memset(s.slots[0]->residual, 0, sizeof(double) * static_cast<std::size_t>(used));
     s.n = 0;
     s.dt = s.sr = s.xone = s.t_last = 0;
     close_stream(s.in);
@@ -64,7 +64,7 @@ void fuzz_reset(RunState& s)
     s.sat_path[0] = s.sig_path[0] = s.srs_path[0] = '\0';
     s.ntrials = s.npasses = s.max_pts = 0;
     s.slope = s.f_ramp = s.amp_ramp = 0;
-    s.nn = 0;
+    s.slots[0]->nn = 0;
     s.onset = 0;
     s.rand_state = 1;
 }

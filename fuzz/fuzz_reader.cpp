@@ -10,6 +10,7 @@
 #include "input/reader.h"
 #include "search/breakpoints.h"
 #include "search/curve.h"
+#include "search/passes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
@@ -38,10 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     // One trial's curve, as the search would draw it (the search refuses t_last < 0 first).
     if (s.t_last >= 0) {
         s.max_pts = 22;
-        draw_breakpoints(s);
-        compute_levels(s);
-        evaluate_curve(s);
-        if (s.nn < 20 || s.nn > s.max_pts) fuzz_fail("breakpoint count out of range");
+        Trial& t = *s.slots[0];
+        draw_trial(s, t);
+        compute_levels(s, t);
+        evaluate_curve(s, t);
+        if (t.nn < 20 || t.nn > s.max_pts) fuzz_fail("breakpoint count out of range");
     }
     fuzz_reset(s);
     return 0;

@@ -59,7 +59,7 @@ void check_format(double v)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    static RunState* plain_state = make_run_state().release();
+    static RunState* plain_state = make_run_state(1).release();
     RunState& fast = fuzz_state();
     RunState& plain = *plain_state;
     FILE* fast_console = fast.con;

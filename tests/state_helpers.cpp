@@ -5,16 +5,36 @@
 #include <memory>
 #include <type_traits>
 
+#include "run/random.h"
+#include "search/curve.h"
+
 RunState& fresh_state()
 {
-    static std::unique_ptr<RunState> kept = make_run_state();
+    static RunStatePtr kept = make_run_state(1);
     static_assert(std::is_trivially_copyable<RunState>::value, "the reset clears the record bytewise");
     RunState& s = *kept;
-    std::memset(static_cast<void*>(&s), 0, sizeof(RunState));
-    s.con = stdout;
-    s.ask = stdin;
-    s.rand_state = 1;
+    reset_run_state(s);
     return s;
+}
+
+Trial& trial_of(RunState& s)
+{
+    static std::vector<double> curve(max_samples);
+    Trial& t = *s.slots[0];
+    t.curve = curve.data();
+    return t;
+}
+
+const Trial& trial_of(const RunState& s)
+{
+    return *s.slots[0];
+}
+
+void compute_levels_after_draw(RunState& s)
+{
+    Trial& t = trial_of(s);
+    t.last_draw = next_random(s) / 32767.0;
+    compute_levels(s, t);
 }
 
 ConsoleCapture::ConsoleCapture()

@@ -14,6 +14,15 @@
 // faults of a new allocation.
 RunState& fresh_state();
 
+// The state's first trial record (the one trials run one after another use), with a
+// curve table of its own so that tests can read the curve.
+Trial& trial_of(RunState& s);
+const Trial& trial_of(const RunState& s);
+
+// Takes the draw for the last level, then computes the levels of the state's trial, as
+// the search does after the breakpoint draw.
+void compute_levels_after_draw(RunState& s);
+
 // Console text written to a memory stream, for tests that check printed lines.
 struct ConsoleCapture {
     char* buf = nullptr;

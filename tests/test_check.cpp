@@ -391,9 +391,9 @@ bool has_warning(const json& report, const std::string& part)
 }
 
 // Reads a file with the program's reader into a fresh state.
-std::unique_ptr<RunState> read_with_reader(const std::string& path)
+RunStatePtr read_with_reader(const std::string& path)
 {
-    std::unique_ptr<RunState> s = make_run_state();
+    RunStatePtr s = make_run_state();
     s->in = std::fopen(path.c_str(), "rb");
     EXPECT_NE(s->in, nullptr) << path;
     read_record_file(*s, "test", path.c_str(), false);
@@ -533,8 +533,8 @@ TEST(CheckTool, TheCorrectedSignalIsScoredOnTheInputsSampleInterval)
     write_file(dir + "/fine.txt", text);
     const ProgramRun run = run_program_in(dir, answers("fine.txt", 0, 0, "6\n100\n20\n"));
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::unique_ptr<RunState> in = read_with_reader(dir + "/fine.txt");
-    const std::unique_ptr<RunState> out = read_with_reader(dir + "/sig.txt");
+    const RunStatePtr in = read_with_reader(dir + "/fine.txt");
+    const RunStatePtr out = read_with_reader(dir + "/sig.txt");
     ASSERT_NE(in->dt, out->dt);
 
     const json r = check_json(dir, {"-s", "6", "-f", "100", "-a", "20", "fine.txt", "sig.txt"});
@@ -677,7 +677,7 @@ TEST_F(CheckExample, FitErrorsAreTheProgramsOwnToTheLastBit)
 
     // The program's way: the reader, the parameter dialogue, the filter bank, the
     // reference run, then a signal run scored with spectrum_error.
-    std::unique_ptr<RunState> state = read_with_reader(dir() + "/shock.txt");
+    RunStatePtr state = read_with_reader(dir() + "/shock.txt");
     RunState& s = *state;
     std::string params = "50\n1\n7\n40\n6\n100\n85\n";
     s.ask = fmemopen(&params[0], params.size(), "r");
@@ -694,7 +694,7 @@ TEST_F(CheckExample, FitErrorsAreTheProgramsOwnToTheLastBit)
     EXPECT_TRUE(same_bits(r.at("slope").get<double>(), s.slope));
 
     // The corrected signal through the same bank, on the input's sample interval.
-    const std::unique_ptr<RunState> corrected = read_with_reader(dir() + "/sig.txt");
+    const RunStatePtr corrected = read_with_reader(dir() + "/sig.txt");
     ASSERT_EQ(corrected->n, s.n);
     for (long i = 0; i < s.n; ++i) s.amp[i] = corrected->amp[i];
     const double corrected_error = run_signal_spectrum(s);

@@ -16,7 +16,7 @@
 namespace {
 
 struct Answered {
-    std::unique_ptr<RunState> s;
+    RunStatePtr s;
     std::string console;
 };
 

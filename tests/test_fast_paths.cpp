@@ -120,7 +120,7 @@ void expect_same_tables(const SpectrumTables& a, const SpectrumTables& b, const 
 
 class FastPaths : public ::testing::Test {
 protected:
-    std::unique_ptr<RunState> state = make_run_state();
+    RunStatePtr state = make_run_state();
     RunState& s = *state;
     std::mt19937_64 rng{20261211};
 
@@ -424,19 +424,28 @@ enum TimeKind { times_rising, times_repeated, times_last_falls, times_jittered, 
 
 class FastSearch : public FastPaths {
 protected:
+    Trial& t = *s.slots[0];
+    std::vector<double> curve = std::vector<double>(max_samples);
+
+    void SetUp() override
+    {
+        FastPaths::SetUp();
+        t.curve = curve.data();
+    }
+
     void make_times(long n, TimeKind kind, double dt) { make_times_from(-0.25 * static_cast<double>(n) * dt, n, kind, dt); }
 
     void make_times_from(double t0, long n, TimeKind kind, double dt)
     {
         s.n = n;
         for (long i = 0; i < n; ++i) {
-            double t = t0 + static_cast<double>(i) * dt;
-            if (kind == times_repeated) t = t0 + static_cast<double>(i / 3) * dt;
-            if (kind == times_jittered) t += uniform(-1.5, 1.5) * dt;
-            if (kind == times_all_equal) t = 0.0;
-            s.xa[i] = t;
+            double ti = t0 + static_cast<double>(i) * dt;
+            if (kind == times_repeated) ti = t0 + static_cast<double>(i / 3) * dt;
+            if (kind == times_jittered) ti += uniform(-1.5, 1.5) * dt;
+            if (kind == times_all_equal) ti = 0.0;
+            s.xa[i] = ti;
             s.amp_base[i] = pick(0, 200) == 0 ? -0.0 : uniform(-3, 3);
-            s.amp[i] = uniform(-1, 1);  // what a sample held by no segment keeps
+            t.residual[i] = uniform(-1, 1);  // what a sample held by no segment keeps
         }
         if (kind == times_last_falls) s.xa[n - 1] = s.xa[n / 2];
         if (kind == times_with_nan) s.xa[pick(0, n - 1)] = nan_value;
@@ -453,58 +462,55 @@ protected:
         if (kind == 0) {
             s.max_pts = static_cast<int32_t>(pick(22, 1000));
             if (std::isnan(s.t_last) || s.t_last < 0) s.t_last = 1.0;
-            draw_breakpoints(s);
+            draw_breakpoints(s, s, s, t);
             return;
         }
-        s.nn = static_cast<int32_t>(pick(20, 200));
+        t.nn = static_cast<int32_t>(pick(20, 200));
         const double span = static_cast<double>(s.n) * s.dt;
-        for (int k = 0; k < s.nn; ++k) {
-            if (kind == 1) s.bp[k] = s.xa[pick(0, s.n - 1)];                           // on samples
-            if (kind == 2) s.bp[k] = s.xone + span * uniform(0, 1.1);                 // reaching past
-            if (kind == 3) s.bp[k] = k > 0 && pick(0, 2) == 0 ? s.bp[k - 1] : s.xone + span * uniform(0, 1);
-            if (kind == 4) s.bp[k] = k > 0 && pick(0, 1) == 0 ? s.bp[k - 1] + s.dt * pick(0, 4) * 0.5
+        for (int k = 0; k < t.nn; ++k) {
+            if (kind == 1) t.bp[k] = s.xa[pick(0, s.n - 1)];                           // on samples
+            if (kind == 2) t.bp[k] = s.xone + span * uniform(0, 1.1);                 // reaching past
+            if (kind == 3) t.bp[k] = k > 0 && pick(0, 2) == 0 ? t.bp[k - 1] : s.xone + span * uniform(0, 1);
+            if (kind == 4) t.bp[k] = k > 0 && pick(0, 1) == 0 ? t.bp[k - 1] + s.dt * pick(0, 4) * 0.5
                                                               : s.xone + span * uniform(0, 1);
         }
         if (kind != 5) {
-            for (int k = 1; k < s.nn; ++k)  // insertion sort, NaN left where it falls
-                for (int i = k; i > 0 && s.bp[i] < s.bp[i - 1]; --i) std::swap(s.bp[i], s.bp[i - 1]);
+            for (int k = 1; k < t.nn; ++k)  // insertion sort, NaN left where it falls
+                for (int i = k; i > 0 && t.bp[i] < t.bp[i - 1]; --i) std::swap(t.bp[i], t.bp[i - 1]);
         } else {
-            for (int k = 0; k < s.nn; ++k) s.bp[k] = s.xone + span * uniform(-0.1, 1.1);  // unsorted
-            s.bp[pick(0, s.nn - 1)] = nan_value;
+            for (int k = 0; k < t.nn; ++k) t.bp[k] = s.xone + span * uniform(-0.1, 1.1);  // unsorted
+            t.bp[pick(0, t.nn - 1)] = nan_value;
         }
     }
 
     void expect_same_levels(const std::string& what)
     {
-        const uint32_t draw = s.rand_state;
-        for (int k = 0; k < max_bps; ++k) s.level[k] = -9.0;
-        compute_levels_plain(s);
-        std::vector<double> plain(s.level, s.level + max_bps);
-        const uint32_t after = s.rand_state;
-        for (int k = 0; k < max_bps; ++k) s.level[k] = -9.0;
-        s.rand_state = draw;
-        compute_levels(s);
-        EXPECT_TRUE(same_bits(plain.data(), s.level, max_bps))
-            << what << ": level differs first at " << first_difference(plain.data(), s.level, max_bps);
-        EXPECT_EQ(s.rand_state, after) << what;
+        t.last_draw = pick(0, 32767) / 32767.0;
+        for (int k = 0; k < max_bps; ++k) t.level[k] = -9.0;
+        compute_levels_plain(s, t);
+        std::vector<double> plain(t.level, t.level + max_bps);
+        for (int k = 0; k < max_bps; ++k) t.level[k] = -9.0;
+        compute_levels(s, t);
+        EXPECT_TRUE(same_bits(plain.data(), t.level, max_bps))
+            << what << ": level differs first at " << first_difference(plain.data(), t.level, max_bps);
     }
 
     void expect_same_curve(const std::string& what)
     {
-        const std::vector<double> amp_before(s.amp, s.amp + s.n);
-        for (long i = 0; i < s.n; ++i) s.curve[i] = 5.0;
-        evaluate_curve_plain(s);
-        const std::vector<double> curve(s.curve, s.curve + s.n), amp(s.amp, s.amp + s.n);
-        const double ms = s.ms;
-        std::copy(amp_before.begin(), amp_before.end(), s.amp);
-        for (long i = 0; i < s.n; ++i) s.curve[i] = 5.0;
-        s.ms = -1;
-        evaluate_curve(s);
-        EXPECT_TRUE(same_bits(curve.data(), s.curve, s.n))
-            << what << ": curve differs first at " << first_difference(curve.data(), s.curve, s.n);
-        EXPECT_TRUE(same_bits(amp.data(), s.amp, s.n))
-            << what << ": amp differs first at " << first_difference(amp.data(), s.amp, s.n);
-        EXPECT_TRUE(same_bits(&ms, &s.ms, 1)) << what << ": ms " << ms << " against " << s.ms;
+        const std::vector<double> amp_before(t.residual, t.residual + s.n);
+        for (long i = 0; i < s.n; ++i) t.curve[i] = 5.0;
+        evaluate_curve_plain(s, t);
+        const std::vector<double> plain_curve(t.curve, t.curve + s.n), amp(t.residual, t.residual + s.n);
+        const double ms = t.ms;
+        std::copy(amp_before.begin(), amp_before.end(), t.residual);
+        for (long i = 0; i < s.n; ++i) t.curve[i] = 5.0;
+        t.ms = -1;
+        evaluate_curve(s, t);
+        EXPECT_TRUE(same_bits(plain_curve.data(), t.curve, s.n))
+            << what << ": curve differs first at " << first_difference(plain_curve.data(), t.curve, s.n);
+        EXPECT_TRUE(same_bits(amp.data(), t.residual, s.n))
+            << what << ": residual differs first at " << first_difference(amp.data(), t.residual, s.n);
+        EXPECT_TRUE(same_bits(&ms, &t.ms, 1)) << what << ": ms " << ms << " against " << t.ms;
     }
 };
 
@@ -542,7 +548,7 @@ TEST_F(FastSearch, LevelsAndCurveAreTheSameOnRandomRecords)
                 const std::string what = "times " + std::to_string(kind) + " n=" + std::to_string(n) + " bp " +
                                          std::to_string(bp_kind);
                 expect_same_levels(what);
-                for (int k = 0; k < s.nn; ++k) s.level[k] = uniform(-2, 2);
+                for (int k = 0; k < t.nn; ++k) t.level[k] = uniform(-2, 2);
                 expect_same_curve(what);
                 ++cases;
             }
@@ -579,9 +585,9 @@ TEST_F(FastSearch, CurveKeepsTheRulesOfWidenedSegments)
             make_times_from(0.0, 97, kind, 1.0 / 96);  // from 0 to 1
             s.xa[40] = 0.5;  // on a breakpoint
             s.dt = c.dt;
-            s.nn = static_cast<int32_t>(c.bp.size());
-            std::copy(c.bp.begin(), c.bp.end(), s.bp);
-            for (int k = 0; k < s.nn; ++k) s.level[k] = uniform(-2, 2);
+            t.nn = static_cast<int32_t>(c.bp.size());
+            std::copy(c.bp.begin(), c.bp.end(), t.bp);
+            for (int k = 0; k < t.nn; ++k) t.level[k] = uniform(-2, 2);
             expect_same_curve(std::string(c.what) + ", times " + std::to_string(kind));
         }
     }
@@ -592,7 +598,7 @@ TEST_F(FastSearch, LevelsAndCurveOfAMillionSamples)
     make_times(1000000, times_rising, 4e-5);
     for (int trial = 0; trial < 2; ++trial) {
         s.max_pts = trial == 0 ? 40 : 1000;
-        draw_breakpoints(s);
+        draw_breakpoints(s, s, s, t);
         expect_same_levels("n=1000000");
         expect_same_curve("n=1000000");
     }
@@ -611,32 +617,40 @@ TEST_F(FastPaths, ProgramTrialsGiveTheStraightforwardResults)
     run_spectrum_plain(s, s.ref_pos, s.ref_neg);
     check_times_rise(s);
     ASSERT_EQ(s.times_rise, 1);
-    prepare_trial_spectrum(s);
+    prepare_trial_spectrum(s, s);
     const long first = s.score_first, read = s.score_last - s.score_first + 1;
     ASSERT_LT(read, s.nf) << "at 25 kHz the trials leave frequencies out";
+
+    // The straightforward trial on a record of its own.
+    std::unique_ptr<Trial> plain(new Trial());
+    std::vector<double> plain_curve(static_cast<std::size_t>(s.n)), plain_residual(static_cast<std::size_t>(s.n));
+    plain->curve = plain_curve.data();
+    plain->residual = plain_residual.data();
+    Trial& t = *s.slots[0];
+    std::vector<double> curve(static_cast<std::size_t>(s.n));
+    t.curve = curve.data();
     s.pass = 0;
     for (s.trial = 0; s.trial < 12; ++s.trial) {
         const uint32_t draw = s.rand_state;
-        draw_breakpoints(s);
-        compute_levels_plain(s);
-        evaluate_curve_plain(s);
-        run_spectrum_plain(s, s.srs_pos, s.srs_neg);
-        const double err = std::fabs(spectrum_error(s));
-        const std::vector<double> curve(s.curve, s.curve + s.n), amp(s.amp, s.amp + s.n);
-        const std::vector<double> pos(s.srs_pos, s.srs_pos + max_freqs), neg(s.srs_neg, s.srs_neg + max_freqs);
-        const double ms = s.ms;
+        draw_trial(s, *plain);
+        compute_levels_plain(s, *plain);
+        evaluate_curve_plain(s, *plain);
+        SpectrumStop stop;
+        ASSERT_TRUE(spectrum_run_plain(s, plain->residual, s.n, s.dt, *plain, plain->srs_pos, plain->srs_neg, stop));
+        const double err = std::fabs(spectrum_error(s, s, s, *plain));
         const uint32_t after = s.rand_state;
 
         s.rand_state = draw;
         run_one_trial(s);
-        EXPECT_TRUE(same_bits(&err, &s.err, 1)) << "trial " << s.trial;
-        EXPECT_TRUE(same_bits(&ms, &s.ms, 1)) << "trial " << s.trial;
-        EXPECT_TRUE(same_bits(curve.data(), s.curve, s.n)) << "trial " << s.trial;
-        EXPECT_TRUE(same_bits(amp.data(), s.amp, s.n)) << "trial " << s.trial;
-        EXPECT_TRUE(same_bits(pos.data() + first, s.srs_pos + first, read)) << "trial " << s.trial;
-        EXPECT_TRUE(same_bits(neg.data() + first, s.srs_neg + first, read)) << "trial " << s.trial;
+        EXPECT_TRUE(same_bits(&err, &t.err, 1)) << "trial " << s.trial;
+        EXPECT_TRUE(same_bits(&plain->ms, &t.ms, 1)) << "trial " << s.trial;
+        EXPECT_TRUE(same_bits(plain->curve, t.curve, s.n)) << "trial " << s.trial;
+        EXPECT_TRUE(same_bits(plain->residual, t.residual, s.n)) << "trial " << s.trial;
+        EXPECT_TRUE(same_bits(plain->srs_pos + first, t.srs_pos + first, read)) << "trial " << s.trial;
+        EXPECT_TRUE(same_bits(plain->srs_neg + first, t.srs_neg + first, read)) << "trial " << s.trial;
         EXPECT_EQ(s.rand_state, after) << "trial " << s.trial;
     }
+    t.curve = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -645,6 +659,21 @@ TEST_F(FastPaths, ProgramTrialsGiveTheStraightforwardResults)
 
 class LeanTrial : public FastGuard {
 protected:
+    // The trial whose residual is the state's amp.
+    Trial& t = *s.slots[0];
+    double* own_residual = t.residual;
+
+    void SetUp() override
+    {
+        FastGuard::SetUp();
+        t.residual = s.amp;
+    }
+    void TearDown() override
+    {
+        t.residual = own_residual;
+        FastGuard::TearDown();
+    }
+
     void set_targets()
     {
         s.slope = 0.9966;
@@ -667,30 +696,32 @@ protected:
         const long first = all ? 0 : s.score_first, count = all ? max_freqs : s.score_last - s.score_first + 1;
         for (int path : supported_paths()) {
             for (int j = 0; j < max_freqs; ++j) {  // leftovers of an earlier trial
-                s.srs_pos[j] = 3.25;
-                s.srs_neg[j] = -3.25;
+                t.srs_pos[j] = 3.25;
+                t.srs_neg[j] = -3.25;
             }
-            run_trial_spectrum_on(s, path);
-            const double fast_err = spectrum_error(s);
+            ASSERT_TRUE(run_trial_spectrum_on(s, s, s, t, path)) << what;
+            const double fast_err = t.err;
             const std::string where = what + ", path " + std::to_string(path);
-            EXPECT_TRUE(same_bits(pos.data() + first, s.srs_pos + first, count)) << where;
-            EXPECT_TRUE(same_bits(neg.data() + first, s.srs_neg + first, count)) << where;
+            EXPECT_TRUE(same_bits(pos.data() + first, t.srs_pos + first, count)) << where;
+            EXPECT_TRUE(same_bits(neg.data() + first, t.srs_neg + first, count)) << where;
             EXPECT_TRUE(same_bits(&err, &fast_err, 1)) << where << ": " << err << " against " << fast_err;
         }
     }
 
-    // Console text of a trial's spectrum run that must stop with status 1 (path -1: the
-    // straightforward full run).
+    // Console text of a trial that must stop the run with status 1 when the search takes
+    // it (path -1: the straightforward full run).
     std::string trial_guard_report(int path)
     {
         const std::string file = dir + "/trial" + std::to_string(path + 1) + ".txt";
         EXPECT_EXIT(
             {
                 s.con = std::fopen(file.c_str(), "w");
-                if (path < 0)
+                if (path < 0) {
                     run_spectrum_plain(s, s.srs_pos, s.srs_neg);
-                else
-                    run_trial_spectrum_on(s, path);
+                } else {
+                    t.outcome = run_trial_spectrum_on(s, s, s, t, path) ? trial_scored : trial_overflow;
+                    take_trial(s, t);
+                }
                 std::fclose(s.con);
                 std::exit(0);
             },
@@ -715,16 +746,16 @@ TEST_F(LeanTrial, ReadsTheSameFrequenciesAsTheFitErrorAtEverySampleRate)
         make_signal(3000, c.dt, -0.2 * 3000 * c.dt);
         fill_filter_bank(s);
         set_targets();
-        prepare_trial_spectrum(s);
+        prepare_trial_spectrum(s, s);
         EXPECT_EQ(s.score_first, c.first) << "dt " << c.dt;
         EXPECT_EQ(s.score_last, c.last) << "dt " << c.dt;
-        EXPECT_TRUE(trial_may_skip(s)) << "dt " << c.dt << ": skip_gain " << s.skip_gain;
+        EXPECT_TRUE(trial_may_skip(s, s, t)) << "dt " << c.dt << ": skip_gain " << s.skip_gain;
         expect_trial_same("dt " + std::to_string(c.dt), false);
     }
     // Below 80 Hz nothing is read: every frequency runs.
     make_signal(3000, 1.0 / 79, -10);
     fill_filter_bank(s);
-    prepare_trial_spectrum(s);
+    prepare_trial_spectrum(s, s);
     EXPECT_EQ(s.score_first, 1);
     EXPECT_EQ(s.score_last, 78);
     expect_trial_same("79 Hz", true);
@@ -737,26 +768,26 @@ TEST_F(LeanTrial, RunsEveryFrequencyWhenTheBoundCannotRuleOutTheGuard)
     make_signal(5000, 4e-5, -0.04);
     fill_filter_bank(s);
     set_targets();
-    EXPECT_FALSE(trial_may_skip(s)) << "not prepared";
+    EXPECT_FALSE(trial_may_skip(s, s, t)) << "not prepared";
     expect_trial_same("not prepared", true);
 
-    prepare_trial_spectrum(s);
-    ASSERT_TRUE(trial_may_skip(s));
+    prepare_trial_spectrum(s, s);
+    ASSERT_TRUE(trial_may_skip(s, s, t));
     const double limit = 1e8 / s.skip_gain;
     for (long i = 0; i < s.n; ++i) s.amp[i] = s.amp[i] / 40 * limit;  // largest |amp| near the limit
     s.amp[1234] = limit;
-    EXPECT_FALSE(trial_may_skip(s));
+    EXPECT_FALSE(trial_may_skip(s, s, t));
     s.amp[1234] = std::nextafter(limit, 0.0) * (1 - 1e-12);
-    EXPECT_TRUE(trial_may_skip(s));
+    EXPECT_TRUE(trial_may_skip(s, s, t));
     s.amp[1234] = 2 * limit;
     expect_trial_same("bound not met", true);
 
     make_signal(5000, 4e-5, -0.04);
     s.amp[77] = nan_value;
-    EXPECT_FALSE(trial_may_skip(s));
+    EXPECT_FALSE(trial_may_skip(s, s, t));
     expect_trial_same("NaN input", true);
     s.amp[77] = inf_value;
-    EXPECT_FALSE(trial_may_skip(s));
+    EXPECT_FALSE(trial_may_skip(s, s, t));
 }
 
 // An input large enough to trip the guard: the trial reports what the full run reports,
@@ -778,7 +809,7 @@ TEST_F(LeanTrial, GuardReportIsTheFullRunsWhereverItTrips)
             s.amp[i] = s.xa[i] < 0 ? 0 : c.amplitude * std::sin(2 * M_PI * c.freq * s.xa[i]);
         fill_filter_bank(s);
         set_targets();
-        prepare_trial_spectrum(s);
+        prepare_trial_spectrum(s, s);
         const std::string plain = trial_guard_report(-1);
         ASSERT_EQ(plain.rfind("\n Error:  i=", 0), 0u) << c.what << ": " << plain;
         for (int path : supported_paths()) EXPECT_EQ(trial_guard_report(path), plain) << c.what << ", path " << path;
@@ -790,8 +821,8 @@ TEST_F(LeanTrial, GuardReportIsTheFullRunsWhereverItTrips)
     set_targets();
     s.a1[40] = 1.05;
     s.a2[40] = 0;
-    prepare_trial_spectrum(s);
-    ASSERT_TRUE(trial_may_skip(s));
+    prepare_trial_spectrum(s, s);
+    ASSERT_TRUE(trial_may_skip(s, s, t));
     const std::string plain = trial_guard_report(-1);
     ASSERT_NE(plain.find("f[40]="), std::string::npos) << plain;
     for (int path : supported_paths()) EXPECT_EQ(trial_guard_report(path), plain) << "unstable filter, path " << path;

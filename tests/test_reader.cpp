@@ -14,7 +14,7 @@
 namespace {
 
 struct Read {
-    std::unique_ptr<RunState> s;
+    RunStatePtr s;
     std::string console;
 };
 

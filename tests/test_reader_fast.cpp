@@ -191,8 +191,8 @@ namespace {
 
 // A run state for each reader, reset between files.
 struct TwoStates {
-    std::unique_ptr<RunState> fast = make_run_state();
-    std::unique_ptr<RunState> plain = make_run_state();
+    RunStatePtr fast = make_run_state();
+    RunStatePtr plain = make_run_state();
 };
 
 void reset_samples(RunState& s)

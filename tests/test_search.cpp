@@ -42,18 +42,18 @@ TEST(Breakpoints, NumberOfBreakpointsFromTheDraw)
     for (const auto& c : cases) {
         RunState& s = breakpoint_state(-0.5, 1.5, c.max_pts);
         set_next_draw(s, c.draw);
-        draw_breakpoints(s);
-        EXPECT_EQ(s.nn, c.nn) << "draw " << c.draw << " max_pts " << c.max_pts;
+        draw_breakpoints(s, s, s, trial_of(s));
+        EXPECT_EQ(trial_of(s).nn, c.nn) << "draw " << c.draw << " max_pts " << c.max_pts;
     }
 }
 
 // Properties of every table: sorted, fixed ends, random times in [0, t_last].
 static void expect_well_formed(const RunState& s)
 {
-    ASSERT_GE(s.nn, 20);
-    ASSERT_LE(s.nn, s.max_pts);
-    EXPECT_TRUE(std::is_sorted(s.bp, s.bp + s.nn));
-    EXPECT_EQ(s.bp[s.nn - 1], s.t_last);
+    ASSERT_GE(trial_of(s).nn, 20);
+    ASSERT_LE(trial_of(s).nn, s.max_pts);
+    EXPECT_TRUE(std::is_sorted(trial_of(s).bp, trial_of(s).bp + trial_of(s).nn));
+    EXPECT_EQ(trial_of(s).bp[trial_of(s).nn - 1], s.t_last);
 }
 
 TEST(Breakpoints, RecordStartingBeforeTimeZero)
@@ -61,12 +61,12 @@ TEST(Breakpoints, RecordStartingBeforeTimeZero)
     const double fixed[14] = {-0.5, -0.45, -0.4, -0.35, -0.3, -0.25, -0.2, -0.15, -0.1, -0.075, -0.05, -0.025, -0.005, 0.0};
     RunState& s = breakpoint_state(-0.5, 1.5);
     for (int trial = 0; trial < 30; ++trial) {
-        draw_breakpoints(s);
+        draw_breakpoints(s, s, s, trial_of(s));
         expect_well_formed(s);
-        for (int k = 0; k < 14; ++k) EXPECT_EQ(s.bp[k], fixed[k]) << "bp[" << k << "]";
-        for (int k = 14; k < s.nn; ++k) {
-            EXPECT_GE(s.bp[k], 0.0);
-            EXPECT_LE(s.bp[k], 1.5);
+        for (int k = 0; k < 14; ++k) EXPECT_EQ(trial_of(s).bp[k], fixed[k]) << "bp[" << k << "]";
+        for (int k = 14; k < trial_of(s).nn; ++k) {
+            EXPECT_GE(trial_of(s).bp[k], 0.0);
+            EXPECT_LE(trial_of(s).bp[k], 1.5);
         }
         EXPECT_EQ(s.onset, -0.025);
     }
@@ -75,9 +75,9 @@ TEST(Breakpoints, RecordStartingBeforeTimeZero)
 TEST(Breakpoints, RecordStartingAtTimeZero)
 {
     RunState& s = breakpoint_state(0.0, 1.0);
-    draw_breakpoints(s);
+    draw_breakpoints(s, s, s, trial_of(s));
     expect_well_formed(s);
-    for (int k = 0; k < 14; ++k) EXPECT_EQ(s.bp[k], 0.0) << "bp[" << k << "]";
+    for (int k = 0; k < 14; ++k) EXPECT_EQ(trial_of(s).bp[k], 0.0) << "bp[" << k << "]";
     EXPECT_EQ(s.onset, 0.0);
 }
 
@@ -87,11 +87,11 @@ TEST(Breakpoints, RecordStartingAfterTimeZero)
     const double fractions[12] = {0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.15, 0.1, 0.05, 0.01};
     RunState& s = breakpoint_state(0.2, 1.0);
     for (int trial = 0; trial < 10; ++trial) {
-        draw_breakpoints(s);
+        draw_breakpoints(s, s, s, trial_of(s));
         expect_well_formed(s);
-        for (int k = 0; k < 12; ++k) EXPECT_DOUBLE_EQ(s.bp[k], -0.2 * fractions[k]) << "bp[" << k << "]";
-        EXPECT_EQ(s.bp[12], 0.0);
-        EXPECT_NE(std::find(s.bp, s.bp + s.nn, 0.2), s.bp + s.nn);
+        for (int k = 0; k < 12; ++k) EXPECT_DOUBLE_EQ(trial_of(s).bp[k], -0.2 * fractions[k]) << "bp[" << k << "]";
+        EXPECT_EQ(trial_of(s).bp[12], 0.0);
+        EXPECT_NE(std::find(trial_of(s).bp, trial_of(s).bp + trial_of(s).nn, 0.2), trial_of(s).bp + trial_of(s).nn);
         EXPECT_DOUBLE_EQ(s.onset, -0.01);
     }
 }
@@ -100,10 +100,10 @@ TEST(Breakpoints, RecordStartingAfterTimeZero)
 TEST(Breakpoints, RecordEndingAtTimeZero)
 {
     RunState& s = breakpoint_state(-0.5, 0.0);
-    draw_breakpoints(s);
+    draw_breakpoints(s, s, s, trial_of(s));
     expect_well_formed(s);
-    EXPECT_EQ(s.bp[12], -0.005);
-    for (int k = 13; k < s.nn; ++k) EXPECT_EQ(s.bp[k], 0.0) << "bp[" << k << "]";
+    EXPECT_EQ(trial_of(s).bp[12], -0.005);
+    for (int k = 13; k < trial_of(s).nn; ++k) EXPECT_EQ(trial_of(s).bp[k], 0.0) << "bp[" << k << "]";
 }
 
 // The draws of one table, in order: nn, the exponent, then one per random breakpoint
@@ -129,9 +129,9 @@ TEST(Breakpoints, DrawOf32767TakesAFreshFractionAndAdvancesTheStreamByTwo)
     std::sort(expected.begin(), expected.end());
     const uint32_t after = state_after(s, 2 + (nn - 15) + 1);
 
-    draw_breakpoints(s);
-    ASSERT_EQ(s.nn, nn);
-    const std::vector<double> drawn(s.bp + 14, s.bp + nn - 1);
+    draw_breakpoints(s, s, s, trial_of(s));
+    ASSERT_EQ(trial_of(s).nn, nn);
+    const std::vector<double> drawn(trial_of(s).bp + 14, trial_of(s).bp + nn - 1);
     EXPECT_EQ(drawn, expected);
     EXPECT_EQ(s.rand_state, after);
 }
@@ -146,9 +146,9 @@ TEST(Breakpoints, DrawsPerTrial)
         const int nn = static_cast<int>((20 * d[0]) / 32767.0) + 20;
         if (std::find(d.begin() + 2, d.begin() + nn - 13, 32767) != d.begin() + nn - 13) break;
         const uint32_t after = state_after(s, 2 + (nn - 15) + 1);
-        draw_breakpoints(s);
-        compute_levels(s);
-        EXPECT_EQ(s.nn, nn);
+        draw_breakpoints(s, s, s, trial_of(s));
+        compute_levels_after_draw(s);
+        EXPECT_EQ(trial_of(s).nn, nn);
         EXPECT_EQ(s.rand_state, after);
     }
 }
@@ -163,9 +163,9 @@ static RunState& window_state(double left, double mid, double right, double dt, 
 {
     RunState& s = fresh_state();
     s.dt = dt;
-    s.nn = 5;
+    trial_of(s).nn = 5;
     const double bp[5] = {-10, left, mid, right, 100};
-    std::copy(bp, bp + 5, s.bp);
+    std::copy(bp, bp + 5, trial_of(s).bp);
     const double xa[7] = {lo - 0.05, lo, (lo + hi) / 2, hi, hi + 0.05, 50, 60};
     const double val[7] = {1000, 3, 6, 9, 1000, 1000, 1000};
     s.n = 7;
@@ -173,7 +173,7 @@ static RunState& window_state(double left, double mid, double right, double dt, 
         s.xa[i] = xa[i];
         s.amp_base[i] = val[i];
     }
-    for (int k = 0; k < max_bps; ++k) s.level[k] = 99;
+    for (int k = 0; k < max_bps; ++k) trial_of(s).level[k] = 99;
     return s;
 }
 
@@ -191,10 +191,10 @@ TEST(Levels, WindowAroundEachBreakpoint)
     };
     for (const auto& c : cases) {
         RunState& s = window_state(c.left, c.mid, c.right, c.dt, c.lo, c.hi);
-        compute_levels(s);
-        EXPECT_EQ(s.level[2], 6.0) << c.what;
-        EXPECT_EQ(s.level[0], 0.0) << c.what;
-        EXPECT_EQ(s.level[1], 0.0) << c.what;
+        compute_levels_after_draw(s);
+        EXPECT_EQ(trial_of(s).level[2], 6.0) << c.what;
+        EXPECT_EQ(trial_of(s).level[0], 0.0) << c.what;
+        EXPECT_EQ(trial_of(s).level[1], 0.0) << c.what;
     }
 }
 
@@ -202,12 +202,12 @@ TEST(Levels, WindowWithFewerThanThreeSamplesGivesZero)
 {
     RunState& s = window_state(0.25, 0.5, 0.75, 0.01, 0.375, 0.625);
     s.xa[2] = 0.7;  // only the window's two ends remain inside
-    compute_levels(s);
-    EXPECT_EQ(s.level[2], 0.0);
+    compute_levels_after_draw(s);
+    EXPECT_EQ(trial_of(s).level[2], 0.0);
     s.xa[2] = 0.5;
     s.amp_base[2] = 6;
-    compute_levels(s);
-    EXPECT_EQ(s.level[2], 6.0);
+    compute_levels_after_draw(s);
+    EXPECT_EQ(trial_of(s).level[2], 6.0);
 }
 
 // The last level is the drawn fraction times the mean of the last seven samples.
@@ -222,13 +222,13 @@ TEST(Levels, LastLevelIsAFractionOfTheMeanOfTheLastSeven)
         make_record_decimal(s, -5, 10.0, 10, nullptr);
         const double v[10] = {1000, 1000, 1000, 1, 2, 3, 4, 5, 6, 7};
         std::copy(v, v + 10, s.amp_base);
-        s.nn = 4;
+        trial_of(s).nn = 4;
         const double bp[4] = {-0.5, -0.45, 0.2, 0.4};
-        std::copy(bp, bp + 4, s.bp);
+        std::copy(bp, bp + 4, trial_of(s).bp);
         set_next_draw(s, c.draw);
         const uint32_t after = state_after(s, 1);
-        compute_levels(s);
-        EXPECT_EQ(s.level[3], c.level) << c.draw;
+        compute_levels_after_draw(s);
+        EXPECT_EQ(trial_of(s).level[3], c.level) << c.draw;
         EXPECT_EQ(s.rand_state, after);
     }
 }
@@ -242,13 +242,13 @@ TEST(Levels, ConstantSignalGivesItsValueAtEveryInnerBreakpoint)
 {
     RunState& s = breakpoint_state(-0.5, 1.5, 40);
     make_record_decimal(s, -500, 1000.0, 2001, constant_signal);
-    draw_breakpoints(s);
+    draw_breakpoints(s, s, s, trial_of(s));
     const int draw = peek_draws(s, 1)[0];
-    compute_levels(s);
-    EXPECT_EQ(s.level[0], 0.0);
-    EXPECT_EQ(s.level[1], 0.0);
-    for (int k = 2; k <= s.nn - 2; ++k) EXPECT_EQ(s.level[k], 2.5) << k;
-    EXPECT_DOUBLE_EQ(s.level[s.nn - 1], draw / 32767.0 * 2.5);
+    compute_levels_after_draw(s);
+    EXPECT_EQ(trial_of(s).level[0], 0.0);
+    EXPECT_EQ(trial_of(s).level[1], 0.0);
+    for (int k = 2; k <= trial_of(s).nn - 2; ++k) EXPECT_EQ(trial_of(s).level[k], 2.5) << k;
+    EXPECT_DOUBLE_EQ(trial_of(s).level[trial_of(s).nn - 1], draw / 32767.0 * 2.5);
 }
 
 // ---------------------------------------------------------------------------------
@@ -261,11 +261,11 @@ TEST(Curve, SegmentRules)
 {
     RunState& s = fresh_state();
     s.dt = 0.0625;
-    s.nn = 6;
+    trial_of(s).nn = 6;
     const double bp[6] = {0, 0.25, 0.5, 0.5, 1.0, 2.0};
     const double level[6] = {0, 10, 20, 30, 40, 50};
-    std::copy(bp, bp + 6, s.bp);
-    std::copy(level, level + 6, s.level);
+    std::copy(bp, bp + 6, trial_of(s).bp);
+    std::copy(level, level + 6, trial_of(s).level);
     const struct {
         double t, curve;
         const char* what;
@@ -282,15 +282,15 @@ TEST(Curve, SegmentRules)
     for (int i = 0; i < 6; ++i) {
         s.xa[i] = samples[i].t;
         s.amp_base[i] = 100;
-        s.amp[i] = -7;
-        s.curve[i] = 99;
+        trial_of(s).residual[i] = -7;
+        trial_of(s).curve[i] = 99;
         if (i < 5) ms += (100 - samples[i].curve) * (100 - samples[i].curve);
     }
-    evaluate_curve(s);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(s.curve[i], samples[i].curve) << samples[i].what;
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(s.amp[i], 100 - samples[i].curve) << samples[i].what;
-    EXPECT_EQ(s.amp[5], -7);  // a sample that no segment holds keeps its amp
-    EXPECT_EQ(s.ms, ms);
+    evaluate_curve(s, trial_of(s));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(trial_of(s).curve[i], samples[i].curve) << samples[i].what;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(trial_of(s).residual[i], 100 - samples[i].curve) << samples[i].what;
+    EXPECT_EQ(trial_of(s).residual[5], -7);  // a sample that no segment holds keeps its residual
+    EXPECT_EQ(trial_of(s).ms, ms);
 }
 
 // ---------------------------------------------------------------------------------
@@ -362,13 +362,20 @@ TEST(Trials, FirstTrialIsReportedAsTrialZero)
     ConsoleCapture con;
     s.con = con.stream;
     s.pass = 0;
+    const Trial& t = trial_of(s);
     run_trials(s);
-    ASSERT_GT(s.err, 0.0);
-    EXPECT_EQ(s.best_err, s.err);
+    ASSERT_GT(t.err, 0.0);
+    EXPECT_EQ(s.best_err, t.err);
     char line[64];
-    std::snprintf(line, sizeof line, " 0  %8.4g dB \n", s.err);
+    std::snprintf(line, sizeof line, " 0  %8.4g dB \n", t.err);
     EXPECT_EQ(con.text(), line);
-    for (long i = 0; i < s.n; ++i) ASSERT_EQ(s.best_curve[i], s.curve[i]) << i;
+    // The accepted trial's tables are kept; its curve becomes best_curve at the pass end.
+    ASSERT_EQ(s.accepted, 1);
+    ASSERT_EQ(s.best.nn, t.nn);
+    EXPECT_TRUE(std::equal(t.bp, t.bp + t.nn, s.best.bp));
+    EXPECT_TRUE(std::equal(t.level, t.level + t.nn, s.best.level));
+    evaluate_curve(s, s.best);
+    for (long i = 0; i < s.n; ++i) ASSERT_EQ(s.best_curve[i], t.curve[i]) << i;
 }
 
 // A trial is accepted only when its error is strictly below best_err; the first-trial rule
@@ -383,7 +390,7 @@ TEST(Trials, AcceptanceIsStrict)
     s.con = std::fopen("/dev/null", "w");
     run_one_trial(s);
     std::fclose(s.con);
-    const double e = s.err;
+    const double e = trial_of(s).err;
     ASSERT_GT(e, 0.0);
 
     const struct {
@@ -403,21 +410,24 @@ TEST(Trials, AcceptanceIsStrict)
         s.pass = c.pass;
         s.trial = c.trial;
         s.best_err = c.best_err;
-        for (long i = 0; i < s.n; ++i) s.best_curve[i] = 7.0;
+        s.accepted = 0;
+        s.best.nn = -1;
         ConsoleCapture con;
         s.con = con.stream;
         run_one_trial(s);
-        EXPECT_EQ(s.err, e);
+        EXPECT_EQ(trial_of(s).err, e);
         if (c.accepted) {
             char line[64];
             std::snprintf(line, sizeof line, " %d  %8.4g dB \n", c.trial, e);
             EXPECT_EQ(con.text(), line);
             EXPECT_EQ(s.best_err, e);
-            EXPECT_EQ(s.best_curve[150], s.curve[150]);
+            EXPECT_EQ(s.accepted, 1);
+            EXPECT_EQ(s.best.nn, trial_of(s).nn);
         } else {
             EXPECT_EQ(con.text(), "");
             EXPECT_EQ(s.best_err, c.best_err);
-            EXPECT_EQ(s.best_curve[150], 7.0);
+            EXPECT_EQ(s.accepted, 0);
+            EXPECT_EQ(s.best.nn, -1);
         }
     }
 }
@@ -568,9 +578,9 @@ TEST(TrialGuards, RmsAtTheBoundsPasses)
     ConsoleCapture con;
     s.con = con.stream;
     run_one_trial(s);
-    EXPECT_EQ(s.rms, 1e-20);
+    EXPECT_EQ(trial_of(s).rms, 1e-20);
     EXPECT_EQ(con.text().find("rms"), std::string::npos);
-    for (long i = 0; i < s.n; ++i) ASSERT_EQ(s.curve[i], 0.0) << i;
+    for (long i = 0; i < s.n; ++i) ASSERT_EQ(trial_of(s).curve[i], 0.0) << i;
 
     // At 1e20 the guard passes and the spectrum run's overflow guard stops the run at
     // the first sample.
@@ -610,12 +620,12 @@ TEST(TrialGuards, ZeroResidualStopsTheRun)
 {
     RunState& s = rms_state(0.0);
     const uint32_t start = s.rand_state;
-    draw_breakpoints(s);
+    draw_breakpoints(s, s, s, trial_of(s));
     s.rand_state = start;
-    std::string expected = "\n rms=       0 \n\n\n rms error  ms=       0  n=1024  nn=" + std::to_string(s.nn) + "\n";
-    for (int k = 0; k < s.nn; ++k) {
+    std::string expected = "\n rms=       0 \n\n\n rms error  ms=       0  n=1024  nn=" + std::to_string(trial_of(s).nn) + "\n";
+    for (int k = 0; k < trial_of(s).nn; ++k) {
         char line[64];
-        std::snprintf(line, sizeof line, " %12.6g \t %12.6g \n", s.bp[k], 0.0);
+        std::snprintf(line, sizeof line, " %12.6g \t %12.6g \n", trial_of(s).bp[k], 0.0);
         expected += line;
     }
     EXPECT_EQ(expected.substr(expected.find('\n', 40) + 1, 30), "         -0.5 \t            0 \n");
@@ -678,7 +688,7 @@ TEST(PassFinishing, PreOnsetLineIsTakenOut)
     RunState& s = fresh_state();
     make_record_decimal(s, -100, 1000.0, 200, line_2_100);
     s.max_pts = 22;
-    draw_breakpoints(s);  // sets onset
+    draw_breakpoints(s, s, s, trial_of(s));  // sets onset
     ConsoleCapture con;
     s.con = con.stream;
     finish_pass(s);
@@ -714,7 +724,7 @@ TEST(PassFinishing, RecordStartingAtOrAfterTimeZero)
         RunState& s = fresh_state();
         make_record_decimal(s, c.start_units, 1000.0, 100, line_2_100);
         s.max_pts = 22;
-        draw_breakpoints(s);
+        draw_breakpoints(s, s, s, trial_of(s));
         ConsoleCapture con;
         s.con = con.stream;
         finish_pass(s);

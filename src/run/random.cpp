@@ -5,13 +5,13 @@
 constexpr uint32_t rand_mul = 214013u;
 constexpr uint32_t rand_add = 2531011u;
 
-int next_random(RunState& s)
+int next_random(SearchProgress& s)
 {
     s.rand_state = s.rand_state * rand_mul + rand_add;
     return static_cast<int>((s.rand_state >> 16) & 0x7FFFu);
 }
 
-void skip_random(RunState& s, uint64_t count)
+void skip_random(SearchProgress& s, uint64_t count)
 {
     // Compose the step state -> mul * state + add with itself by repeated squaring;
     // all arithmetic is modulo 2^32, as in next_random.

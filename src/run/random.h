@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-struct RunState;
+struct SearchProgress;
 
 // Returns the next value in 0..32767 and advances the stream.
-int next_random(RunState& s);
+int next_random(SearchProgress& s);
 
 // Advances the stream by `count` values at once, as `count` calls of next_random would.
-void skip_random(RunState& s, uint64_t count);
+void skip_random(SearchProgress& s, uint64_t count);

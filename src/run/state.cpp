@@ -1,20 +1,121 @@
 #include "run/state.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstdint>
+#include <cstring>
+#include <new>
 
 #include "run/process.h"
+#include "search/trial_pool.h"
 
 const double PI = std::atan2(0.0, -1.0);
 const double TPI = 2.0 * PI;
 
-std::unique_ptr<RunState> make_run_state()
+int available_cpus()
 {
-    std::unique_ptr<RunState> s(new RunState());
-    s->con = stdout;
-    s->ask = stdin;
-    return s;
+    long count = 0;
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+#endif
+    if (count < 1) count = sysconf(_SC_NPROCESSORS_ONLN);
+    if (count < 1) count = 1;
+    return count > max_threads ? max_threads : static_cast<int>(count);
+}
+
+// Where the parts of the one allocation lie: the state, the pool, the trial records and
+// their residual tables, each on a 64-byte boundary.
+struct Layout {
+    std::size_t pool, slots, residuals, total;
+};
+
+static std::size_t round_up(std::size_t bytes)
+{
+    return (bytes + 63) / 64 * 64;
+}
+
+static Layout layout_for(int nslots)
+{
+    Layout l;
+    l.pool = round_up(sizeof(RunState));
+    l.slots = l.pool + round_up(sizeof(TrialPool));
+    l.residuals = l.slots + static_cast<std::size_t>(nslots) * round_up(sizeof(Trial));
+    l.total = l.residuals + static_cast<std::size_t>(nslots) * sizeof(double) * max_samples;
+    return l;
+}
+
+static void set_start_values(RunState& s)
+{
+    s.con = stdout;
+    s.ask = stdin;
+    s.rand_state = 1;
+    s.best.curve = s.best_curve;
+    s.best.residual = nullptr;
+}
+
+RunStatePtr make_run_state(int threads)
+{
+#ifdef DUNVALE_PLAIN
+    threads = 1;  // the straightforward build runs the straightforward search
+#endif
+    if (threads < 1) threads = available_cpus();
+    if (threads > max_threads) threads = max_threads;
+    const int nslots = threads == 1 ? 1 : threads + 2;
+    const Layout l = layout_for(nslots);
+    // Zero pages from the system: a table costs memory only once the run writes it.
+    char* block = static_cast<char*>(std::calloc(1, l.total + 64));
+    if (!block) {
+        std::fprintf(stderr, "dunvale: not enough memory for a run (%zu bytes)\n", l.total);
+        std::exit(1);
+    }
+    char* base = block + (64 - reinterpret_cast<std::uintptr_t>(block) % 64) % 64;
+    RunState* s = new (base) RunState;  // every field as calloc left it: zero
+    s->threads = threads;
+    s->nslots = nslots;
+    s->pool = new (base + l.pool) TrialPool;
+    for (int k = 0; k < nslots; ++k) {
+        Trial* t = new (base + l.slots + static_cast<std::size_t>(k) * round_up(sizeof(Trial))) Trial;
+        t->residual = reinterpret_cast<double*>(base + l.residuals) + static_cast<std::size_t>(k) * max_samples;
+        s->slots[k] = t;
+    }
+    s->block = block;
+    set_start_values(*s);
+    return RunStatePtr(s);
+}
+
+void RunStateRelease::operator()(RunState* s) const
+{
+    if (!s) return;
+    void* block = s->block;
+    s->pool->~TrialPool();
+    std::free(block);
+}
+
+void reset_run_state(RunState& s)
+{
+    const int32_t threads = s.threads, nslots = s.nslots;
+    TrialPool* pool = s.pool;
+    void* block = s.block;
+    Trial* slots[max_slots];
+    std::memcpy(slots, s.slots, sizeof slots);
+    std::memset(static_cast<void*>(&s), 0, sizeof s);
+    s.threads = threads;
+    s.nslots = nslots;
+    s.pool = pool;
+    s.block = block;
+    for (int k = 0; k < nslots; ++k) {
+        Trial* t = slots[k];
+        double* residual = t->residual;
+        std::memset(static_cast<void*>(t), 0, sizeof *t);
+        t->residual = residual;
+        s.slots[k] = t;
+    }
+    set_start_values(s);
 }
 
 void stop_run(const RunState& s, const char* fmt, ...)

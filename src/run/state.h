@@ -14,19 +14,89 @@ constexpr int path_size = 4096;        // a name with its links and folders reso
 extern const double PI;
 extern const double TPI;
 
-struct RunState {
+// The record as read, and the signal that the passes correct. Read by every trial; written
+// only between trials (by the reader and at the end of each pass).
+struct Record {
     // samples (index from 0)
     double xa[max_samples];
-    double amp[max_samples];
-    double amp_base[max_samples];
-    double curve[max_samples];
-    double best_curve[max_samples];
+    double amp[max_samples];       // the input, then after each pass the corrected signal
+    double amp_base[max_samples];  // the signal the trials of the current pass work from
     long n;
     double dt, sr, xone, t_last;
     // 1 when the times xa[0..n-1] are known to rise (never fall, no NaN): set by
     // check_times_rise; 0 lets every search step scan all samples.
     int32_t times_rise;
+};
 
+// The spectrum's filter bank (index from 1), built once from dt.
+struct FilterBank {
+    double f[max_freqs];
+    double a1[max_freqs], a2[max_freqs], b1[max_freqs], b2[max_freqs], b3[max_freqs];
+    int32_t nf;
+    double damp;
+    // frequencies the fit error reads, and a bound factor for the responses of the others
+    // (set by prepare_trial_spectrum; trial_ready 0 until then)
+    int32_t score_first, score_last, trial_ready;
+    double skip_gain;
+};
+
+// The answers of the parameter dialogue, and the targets that the fit error holds a
+// spectrum to: the ramp, and the input's own spectrum (the reference run).
+struct Targets {
+    int32_t ntrials, npasses, max_pts;
+    double slope, f_ramp, amp_ramp;
+    double ref_pos[max_freqs], ref_neg[max_freqs];
+};
+
+// Peaks and filter state of one spectrum run (index from 1).
+struct SpectrumRun {
+    double srs_pos[max_freqs], srs_neg[max_freqs];
+    double x[max_freqs], xb[max_freqs], xbb[max_freqs], yb[max_freqs], ybb[max_freqs];
+    double y;
+};
+
+// How a trial ended.
+enum TrialOutcome { trial_scored = 0, trial_nn_error, trial_rms_error, trial_overflow };
+
+// One trial: everything the thread that scores it writes. The breakpoints and the draw
+// for the last level are taken in trial order by the thread that runs the search; the
+// levels, the curve, the residual, its spectrum and the fit error by whichever thread
+// scores the trial, from the shared records, which it only reads.
+struct Trial : SpectrumRun {
+    double bp[max_bps], level[max_bps];
+    int32_t nn;
+    int32_t redraws;    // breakpoint tables drawn again (one "warning 2" line each)
+    double last_draw;   // the fraction drawn for the last level
+    double* curve;      // the curve at every sample, or null when it is not kept
+    double* residual;   // amp_base - curve at every sample, or null when it is not kept
+    double ms, rms, err;
+    int32_t outcome;    // a TrialOutcome
+};
+
+// The search's progress, kept by the thread that runs the search and takes the trials'
+// results in trial order.
+struct SearchProgress {
+    double best_curve[max_samples];
+    double best_err;
+    double onset;
+    int32_t pass, trial, progress;
+    long start_time;
+    uint32_t rand_state;  // the random stream: 1 at the start of every run
+    // The tables of the trial whose curve best_curve is to become at the end of the pass
+    // (its curve pointer is best_curve), and whether the pass accepted one.
+    Trial best;
+    int32_t accepted;
+};
+
+struct TrialPool;
+
+// Trials that can be under way at once, and the threads that score them.
+constexpr int max_threads = 64;
+constexpr int max_slots = max_threads + 2;
+
+// The one record of a run: every table and scalar that the stages share. Its own spectrum
+// run holds the reference run's filter state and the final run's peaks.
+struct RunState : Record, FilterBank, Targets, SpectrumRun, SearchProgress {
     // streams and names
     FILE* con;  // console output (standard output in the program)
     FILE* ask;  // where the answers are read from (standard input in the program)
@@ -46,40 +116,34 @@ struct RunState {
     char sig_path[path_size];
     char srs_path[path_size];
 
-    // search parameters
-    int32_t ntrials, npasses, max_pts;
-    double slope, f_ramp, amp_ramp;
-
-    // filter bank (index from 1)
-    double f[max_freqs];
-    double a1[max_freqs], a2[max_freqs], b1[max_freqs], b2[max_freqs], b3[max_freqs];
-    int32_t nf;
-    double damp;
-    // frequencies the fit error reads, and a bound factor for the responses of the others
-    // (set by prepare_trial_spectrum; trial_ready 0 until then)
-    int32_t score_first, score_last, trial_ready;
-    double skip_gain;
-    double ref_pos[max_freqs], ref_neg[max_freqs];
-    double srs_pos[max_freqs], srs_neg[max_freqs];
-    // filter state of one spectrum run
-    double x[max_freqs], xb[max_freqs], xbb[max_freqs], yb[max_freqs], ybb[max_freqs];
-    double y;
-
-    // one trial
-    double bp[max_bps], level[max_bps];
-    int32_t nn;
-    double onset;
-    double ms, rms, err, best_err;
-    int32_t pass, trial, progress;
-    long start_time;
-
-    uint32_t rand_state = 1;  // the random stream starts from 1 in every run
+    // Threads that score trials (1: the search runs them one after another itself), the
+    // trial records (each with its residual table, in the same allocation) and the
+    // threads' meeting point.
+    int32_t threads;
+    int32_t nslots;
+    Trial* slots[max_slots];
+    TrialPool* pool;
+    void* block;  // the allocation
 };
 
-// Allocates a run state with every field zero (the random state at its start value),
-// the console on standard output and the answers on standard input.
-// This is the only allocation of a run.
-std::unique_ptr<RunState> make_run_state();
+// Releases a run state made by make_run_state.
+struct RunStateRelease {
+    void operator()(RunState* s) const;
+};
+using RunStatePtr = std::unique_ptr<RunState, RunStateRelease>;
+
+// The number of processors this process may run on (at most max_threads).
+int available_cpus();
+
+// Allocates a run state for `threads` threads that score trials (the processors the
+// process may use when 0): every field zero, the random state at its start value, the
+// console on standard output and the answers on standard input. The state, its trial
+// records and their residual tables are one allocation, made here once; tables are zero
+// pages until a run writes them. This is the only allocation of a run.
+RunStatePtr make_run_state(int threads = 0);
+
+// Sets every field of the state as make_run_state leaves it, keeping its trial records.
+void reset_run_state(RunState& s);
 
 // Prints one error line to the console and ends the process with status 1 (through
 // end_process, which removes any temporary result file).

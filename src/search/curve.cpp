@@ -2,101 +2,105 @@
 
 #include <cmath>
 
-#include "run/random.h"
 #include "run/state.h"
 
 // Window [lo, hi] of inner breakpoint k: centred on bp[k], half-width the larger of
 // the two half-gaps, widened by 2 dt on each side when narrower than 2 dt.
-static void level_window(const RunState& s, int k, double& lo, double& hi)
+static void level_window(const Record& r, const Trial& t, int k, double& lo, double& hi)
 {
-    lo = (s.bp[k] + s.bp[k - 1]) * 0.5;
-    hi = (s.bp[k] + s.bp[k + 1]) * 0.5;
-    const double dl = s.bp[k] - lo;
-    const double dr = hi - s.bp[k];
+    lo = (t.bp[k] + t.bp[k - 1]) * 0.5;
+    hi = (t.bp[k] + t.bp[k + 1]) * 0.5;
+    const double dl = t.bp[k] - lo;
+    const double dr = hi - t.bp[k];
     if (dl > dr) {
-        lo = s.bp[k] - dl;
-        hi = dl + s.bp[k];
+        lo = t.bp[k] - dl;
+        hi = dl + t.bp[k];
     }
     if (dl < dr) {
-        lo = s.bp[k] - dr;
-        hi = dr + s.bp[k];
+        lo = t.bp[k] - dr;
+        hi = dr + t.bp[k];
     }
-    if (std::fabs(hi - lo) < 2 * s.dt) {
-        hi = hi + 2 * s.dt;
-        lo = lo - 2 * s.dt;
+    if (std::fabs(hi - lo) < 2 * r.dt) {
+        hi = hi + 2 * r.dt;
+        lo = lo - 2 * r.dt;
     }
 }
 
-void draw_last_level(RunState& s)
+void set_last_level(const Record& r, Trial& t)
 {
-    const double u = next_random(s) / 32767.0;
-    const long n = s.n;
-    const double sum = s.amp_base[n - 1] + s.amp_base[n - 2] + s.amp_base[n - 3] + s.amp_base[n - 4] +
-                       s.amp_base[n - 5] + s.amp_base[n - 6] + s.amp_base[n - 7];
-    s.level[s.nn - 1] = (u * sum) / 7.0;
+    const double u = t.last_draw;
+    const long n = r.n;
+    const double sum = r.amp_base[n - 1] + r.amp_base[n - 2] + r.amp_base[n - 3] + r.amp_base[n - 4] +
+                       r.amp_base[n - 5] + r.amp_base[n - 6] + r.amp_base[n - 7];
+    t.level[t.nn - 1] = (u * sum) / 7.0;
 }
 
-void compute_levels_plain(RunState& s)
+void compute_levels_plain(const Record& r, Trial& t)
 {
-    for (int k = 2; k <= s.nn - 2; ++k) {
+    for (int k = 2; k <= t.nn - 2; ++k) {
         double lo, hi;
-        level_window(s, k, lo, hi);
+        level_window(r, t, k, lo, hi);
         double sum = 0.0;
         uint32_t count = 0;
-        for (long i = 0; i < s.n; ++i) {
-            if (lo <= s.xa[i] && s.xa[i] <= hi) {
-                sum = sum + s.amp_base[i];
+        for (long i = 0; i < r.n; ++i) {
+            if (lo <= r.xa[i] && r.xa[i] <= hi) {
+                sum = sum + r.amp_base[i];
                 count = count + 1;
             }
         }
-        s.level[k] = count >= 3 ? sum / count : 0.0;
+        t.level[k] = count >= 3 ? sum / count : 0.0;
     }
-    s.level[0] = 0.0;
-    s.level[1] = 0.0;
-    draw_last_level(s);
+    t.level[0] = 0.0;
+    t.level[1] = 0.0;
+    set_last_level(r, t);
 }
 
-void evaluate_curve_plain(RunState& s)
+void evaluate_curve_plain(const Record& r, Trial& t)
 {
-    s.ms = 0.0;
-    const double two_dt = 2 * s.dt;
-    for (long i = 0; i < s.n; ++i) {
-        s.curve[i] = 0.0;
-        for (int j = 0; j <= s.nn - 2; ++j) {
-            double L = s.bp[j], R = s.bp[j + 1];
+    double ms = 0.0;
+    const double two_dt = 2 * r.dt;
+    for (long i = 0; i < r.n; ++i) {
+        double c = 0.0;
+        for (int j = 0; j <= t.nn - 2; ++j) {
+            double L = t.bp[j], R = t.bp[j + 1];
             if (std::fabs(R - L) < two_dt) {
                 R = R + two_dt;
                 L = L - two_dt;
             }
-            if (L <= s.xa[i] && s.xa[i] <= R) {
-                const double w = (s.xa[i] - L) / (R - L);
-                s.curve[i] = (1.0 - w) * s.level[j] + w * s.level[j + 1];
-                s.amp[i] = s.amp_base[i] - s.curve[i];
-                s.ms = s.ms + std::pow(s.amp[i], 2.0);
+            if (L <= r.xa[i] && r.xa[i] <= R) {
+                const double w = (r.xa[i] - L) / (R - L);
+                c = (1.0 - w) * t.level[j] + w * t.level[j + 1];
+                if (t.residual) {
+                    const double a = r.amp_base[i] - c;
+                    t.residual[i] = a;
+                    ms = ms + std::pow(a, 2.0);
+                }
                 break;
             }
         }
+        if (t.curve) t.curve[i] = c;
     }
+    t.ms = ms;
 }
 
-void check_times_rise(RunState& s)
+void check_times_rise(Record& r)
 {
-    s.times_rise = 1;
-    for (long i = 0; i < s.n; ++i) {
-        if (std::isnan(s.xa[i]) || (i > 0 && s.xa[i] < s.xa[i - 1])) {
-            s.times_rise = 0;
+    r.times_rise = 1;
+    for (long i = 0; i < r.n; ++i) {
+        if (std::isnan(r.xa[i]) || (i > 0 && r.xa[i] < r.xa[i - 1])) {
+            r.times_rise = 0;
             return;
         }
     }
 }
 
 // Among rising times: the first sample with xa[i] >= lo, or n when there is none.
-static long first_sample_from(const RunState& s, double lo)
+static long first_sample_from(const Record& r, double lo)
 {
-    long a = 0, b = s.n;
+    long a = 0, b = r.n;
     while (a < b) {
         const long m = a + (b - a) / 2;
-        if (s.xa[m] >= lo)
+        if (r.xa[m] >= lo)
             b = m;
         else
             a = m + 1;
@@ -106,12 +110,12 @@ static long first_sample_from(const RunState& s, double lo)
 
 // Among rising times: the first sample with xa[i] > hi, or n when there is none (0 when
 // hi is not a number, so that the window is empty).
-static long first_sample_after(const RunState& s, double hi)
+static long first_sample_after(const Record& r, double hi)
 {
-    long a = 0, b = s.n;
+    long a = 0, b = r.n;
     while (a < b) {
         const long m = a + (b - a) / 2;
-        if (!(s.xa[m] <= hi))
+        if (!(r.xa[m] <= hi))
             b = m;
         else
             a = m + 1;
@@ -143,16 +147,16 @@ static void open_next_window(SumLane& lane, const int* queue, int queued, const 
     lane.sum = 0.0;
 }
 
-static void close_window(RunState& s, const SumLane& lane, const long* count)
+static void close_window(Trial& t, const SumLane& lane, const long* count)
 {
     const uint32_t c = static_cast<uint32_t>(count[lane.k]);
-    s.level[lane.k] = c >= 3 ? lane.sum / c : 0.0;
+    t.level[lane.k] = c >= 3 ? lane.sum / c : 0.0;
 }
 
-void compute_levels_fast(RunState& s)
+void compute_levels_fast(const Record& r, Trial& t)
 {
-    if (s.times_rise != 1) {
-        compute_levels_plain(s);
+    if (r.times_rise != 1) {
+        compute_levels_plain(r, t);
         return;
     }
     // Rising times put each window's samples side by side: from the first sample at or
@@ -161,11 +165,11 @@ void compute_levels_fast(RunState& s)
     long first[max_bps], count[max_bps];
     int order[max_bps];  // windows, longest first
     int m = 0;
-    for (int k = 2; k <= s.nn - 2 && k < max_bps; ++k) {
+    for (int k = 2; k <= t.nn - 2 && k < max_bps; ++k) {
         double lo, hi;
-        level_window(s, k, lo, hi);
-        first[k] = first_sample_from(s, lo);
-        const long end = first_sample_after(s, hi);
+        level_window(r, t, k, lo, hi);
+        first[k] = first_sample_from(r, lo);
+        const long end = first_sample_after(r, hi);
         count[k] = end > first[k] ? end - first[k] : 0;
         int p = m++;
         while (p > 0 && count[order[p - 1]] < count[k]) {
@@ -192,13 +196,13 @@ void compute_levels_fast(RunState& s)
         open_next_window(lane[g], queue[g], queued[g], first, count);
     }
 
-    const double* a = s.amp_base;
+    const double* a = r.amp_base;
     for (;;) {
         // Close the windows that are complete and open the next ones.
         int open = 0;
         for (int g = 0; g < sum_lanes; ++g) {
             while (lane[g].k >= 0 && lane[g].i == lane[g].end) {
-                close_window(s, lane[g], count);
+                close_window(t, lane[g], count);
                 open_next_window(lane[g], queue[g], queued[g], first, count);
             }
             if (lane[g].k >= 0) ++open;
@@ -228,13 +232,13 @@ void compute_levels_fast(RunState& s)
             double sum = lane[g].sum;
             for (long i = lane[g].i; i < lane[g].end; ++i) sum = sum + a[i];
             lane[g].sum = sum;
-            close_window(s, lane[g], count);
+            close_window(t, lane[g], count);
             open_next_window(lane[g], queue[g], queued[g], first, count);
         }
     }
-    s.level[0] = 0.0;
-    s.level[1] = 0.0;
-    draw_last_level(s);
+    t.level[0] = 0.0;
+    t.level[1] = 0.0;
+    set_last_level(r, t);
 }
 
 // The first segment j < m with reach[j] >= t, or m when there is none.
@@ -251,17 +255,17 @@ static int first_reaching(const double* reach, int m, double t)
     return a;
 }
 
-void evaluate_curve_fast(RunState& s)
+void evaluate_curve_fast(const Record& r, Trial& t)
 {
-    int m = s.nn - 1;  // number of segments
+    int m = t.nn - 1;  // number of segments
     if (m < 0) m = 0;
     if (m > max_bps - 1) m = max_bps - 1;
 
     // The segments with their widened bounds, as the full search forms them.
     double seg_lo[max_bps], seg_hi[max_bps];
-    const double two_dt = 2 * s.dt;
+    const double two_dt = 2 * r.dt;
     for (int j = 0; j < m; ++j) {
-        double L = s.bp[j], R = s.bp[j + 1];
+        double L = t.bp[j], R = t.bp[j + 1];
         if (std::fabs(R - L) < two_dt) {
             R = R + two_dt;
             L = L - two_dt;
@@ -273,10 +277,10 @@ void evaluate_curve_fast(RunState& s)
     // time that any of segments j..m-1 holds. A segment with L > R (or a bound that is
     // not a number) holds nothing and counts in neither.
     double reach[max_bps], low[max_bps];
-    double r = -INFINITY;
+    double latest = -INFINITY;
     for (int j = 0; j < m; ++j) {
-        if (seg_lo[j] <= seg_hi[j] && seg_hi[j] > r) r = seg_hi[j];
-        reach[j] = r;
+        if (seg_lo[j] <= seg_hi[j] && seg_hi[j] > latest) latest = seg_hi[j];
+        reach[j] = latest;
     }
     double e = INFINITY;
     for (int j = m - 1; j >= 0; --j) {
@@ -286,43 +290,47 @@ void evaluate_curve_fast(RunState& s)
 
     double ms = 0.0;
     int j0 = 0;  // no segment before j0 holds the current sample
-    for (long i = 0; i < s.n; ++i) {
-        const double t = s.xa[i];
-        s.curve[i] = 0.0;
+    for (long i = 0; i < r.n; ++i) {
+        const double ti = r.xa[i];
+        double c = 0.0;
         // Rising times only move j0 forward; a time that falls (or is not a number)
         // searches again from the first segment.
-        if (j0 > 0 && !(reach[j0 - 1] < t)) j0 = first_reaching(reach, m, t);
-        while (j0 < m && reach[j0] < t) ++j0;
+        if (j0 > 0 && !(reach[j0 - 1] < ti)) j0 = first_reaching(reach, m, ti);
+        while (j0 < m && reach[j0] < ti) ++j0;
         // The first segment that holds the sample, as in the full search; none from j
-        // on can once they all begin after t.
-        for (int j = j0; j < m && !(low[j] > t); ++j) {
+        // on can once they all begin after its time.
+        for (int j = j0; j < m && !(low[j] > ti); ++j) {
             const double L = seg_lo[j], R = seg_hi[j];
-            if (L <= t && t <= R) {
-                const double w = (t - L) / (R - L);
-                s.curve[i] = (1.0 - w) * s.level[j] + w * s.level[j + 1];
-                s.amp[i] = s.amp_base[i] - s.curve[i];
-                ms = ms + std::pow(s.amp[i], 2.0);
+            if (L <= ti && ti <= R) {
+                const double w = (ti - L) / (R - L);
+                c = (1.0 - w) * t.level[j] + w * t.level[j + 1];
+                if (t.residual) {
+                    const double a = r.amp_base[i] - c;
+                    t.residual[i] = a;
+                    ms = ms + std::pow(a, 2.0);
+                }
                 break;
             }
         }
+        if (t.curve) t.curve[i] = c;
     }
-    s.ms = ms;
+    t.ms = ms;
 }
 
-void compute_levels(RunState& s)
+void compute_levels(const Record& r, Trial& t)
 {
 #ifdef DUNVALE_PLAIN
-    compute_levels_plain(s);
+    compute_levels_plain(r, t);
 #else
-    compute_levels_fast(s);
+    compute_levels_fast(r, t);
 #endif
 }
 
-void evaluate_curve(RunState& s)
+void evaluate_curve(const Record& r, Trial& t)
 {
 #ifdef DUNVALE_PLAIN
-    evaluate_curve_plain(s);
+    evaluate_curve_plain(r, t);
 #else
-    evaluate_curve_fast(s);
+    evaluate_curve_fast(r, t);
 #endif
 }

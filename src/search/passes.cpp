@@ -4,12 +4,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "run/process.h"
+#include "run/random.h"
 #include "run/state.h"
 #include "search/breakpoints.h"
 #include "search/curve.h"
+#include "search/trial_pool.h"
 #include "spectrum/ramp.h"
 #include "spectrum/spectrum.h"
 
@@ -53,28 +59,96 @@ void check_search_targets(const RunState& s)
         stop_run(s, "the ramp targets are too large to add up to a fit error, so no trial could be scored; nothing was written. Check the amplitude.");
 }
 
-void run_passes(RunState& s)
+void draw_trial(RunState& s, Trial& t)
 {
-    check_times_rise(s);
-    prepare_trial_spectrum(s);
-    for (s.pass = 0; s.pass < s.npasses; ++s.pass) {
-        for (long i = 0; i < s.n; ++i) {
-            s.best_curve[i] = 0;
-            s.curve[i] = 0;
-        }
-        std::fprintf(s.con, "\n\n pass = %d \n\n", s.pass + 1);
-        std::fflush(s.con);  // so that a console read from a file or a pipe shows the progress
-        run_trials(s);
-        finish_pass(s);
+    draw_breakpoints(s, s, s, t);
+    t.last_draw = next_random(s) / 32767.0;
+}
+
+void score_trial(const Record& r, const FilterBank& b, const Targets& tg, Trial& t)
+{
+    compute_levels(r, t);
+    if (t.nn <= 2) {
+        t.outcome = trial_nn_error;
+        return;
+    }
+    evaluate_curve(r, t);
+    t.rms = std::sqrt(t.ms / static_cast<double>(r.n));
+    if (!(t.rms >= 1e-20 && t.rms <= 1e20)) {
+        t.outcome = trial_rms_error;
+        return;
+    }
+    t.outcome = run_trial_spectrum(r, b, tg, t) ? trial_scored : trial_overflow;
+}
+
+// ---------------------------------------------------------------------------------------
+// The threads that score trials. Each takes the next drawn trial, scores it on its own
+// trial record and marks it done; the search thread draws ahead and takes the results in
+// trial order.
+
+static void score_drawn_trials(RunState* state)
+{
+    RunState& s = *state;
+    TrialPool& p = *s.pool;
+    std::unique_lock<std::mutex> lk(p.lock);
+    for (;;) {
+        p.drawn.wait(lk, [&p] { return p.quit || p.next_claim < p.next_draw; });
+        if (p.quit) return;
+        const long g = p.next_claim++;
+        lk.unlock();
+        const Record& r = s;
+        const FilterBank& b = s;
+        const Targets& tg = s;
+        score_trial(r, b, tg, *s.slots[g % s.nslots]);
+        lk.lock();
+        p.done[g % s.nslots] = true;
+        p.scored.notify_one();
     }
 }
 
-void run_trials(RunState& s)
+// Starts the threads that score trials, when there is more than one and the trials do
+// not depend on one another: with rising times every sample lies in a segment of every
+// trial, so a trial's residual is its own. (A sample that no segment holds keeps the
+// residual of the trial before, so those records run their trials one after another.)
+static void start_workers(RunState& s)
 {
-    for (s.trial = 0; s.trial < s.ntrials; ++s.trial) run_one_trial(s);
+    TrialPool& p = *s.pool;
+    p.nworkers = 0;
+    p.quit = false;
+    p.next_draw = 0;
+    p.next_claim = 0;
+    if (s.threads < 2 || s.times_rise != 1) return;
+    for (int k = 0; k < s.threads; ++k) {
+        try {
+            p.workers[k] = std::thread(score_drawn_trials, &s);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: those started do the work
+        }
+        ++p.nworkers;
+    }
 }
 
-void run_one_trial(RunState& s)
+void stop_workers(RunState& s)
+{
+    TrialPool& p = *s.pool;
+    if (p.nworkers == 0) return;
+    {
+        std::lock_guard<std::mutex> lk(p.lock);
+        p.quit = true;
+    }
+    p.drawn.notify_all();
+    for (int k = 0; k < p.nworkers; ++k) p.workers[k].join();
+    p.nworkers = 0;
+}
+
+// Ends the run from the search: the workers first, then the process.
+[[noreturn]] static void stop_search(RunState& s)
+{
+    stop_workers(s);
+    end_process(s, 1);
+}
+
+void take_trial(RunState& s, Trial& t)
 {
     s.progress = s.progress + 1;
     if (s.progress == 100) {
@@ -83,33 +157,106 @@ void run_one_trial(RunState& s)
         std::fflush(s.con);
         s.progress = 0;
     }
+    for (int k = 0; k < t.redraws; ++k) std::fprintf(s.con, "\n warning 2 \n");
 
-    draw_breakpoints(s);
-    compute_levels(s);
-    if (s.nn <= 2) {
+    if (t.outcome == trial_nn_error) {
         std::fprintf(s.con, "\n nn error \n");
-        end_process(s, 1);
+        stop_search(s);
     }
-    evaluate_curve(s);
-
-    s.rms = std::sqrt(s.ms / static_cast<double>(s.n));
-    if (!(s.rms >= 1e-20 && s.rms <= 1e20)) {
-        std::fprintf(s.con, "\n rms=%8.4g \n\n", s.rms);
-        std::fprintf(s.con, "\n rms error  ms=%8.4g  n=%ld  nn=%ld\n", s.ms, s.n, static_cast<long>(s.nn));
-        for (int k = 0; k < s.nn; ++k) std::fprintf(s.con, " %12.6g \t %12.6g \n", s.bp[k], s.level[k]);
-        end_process(s, 1);
+    if (t.outcome == trial_rms_error) {
+        std::fprintf(s.con, "\n rms=%8.4g \n\n", t.rms);
+        std::fprintf(s.con, "\n rms error  ms=%8.4g  n=%ld  nn=%ld\n", t.ms, s.n, static_cast<long>(t.nn));
+        for (int k = 0; k < t.nn; ++k) std::fprintf(s.con, " %12.6g \t %12.6g \n", t.bp[k], t.level[k]);
+        stop_search(s);
+    }
+    if (t.outcome == trial_overflow) {
+        // The straightforward run of the trial's residual finds where and says so.
+        SpectrumStop stop = {0, 0};
+        spectrum_run_plain(s, t.residual, s.n, s.dt, t, t.srs_pos, t.srs_neg, stop);
+        print_spectrum_stop(s.con, s, t, stop);
+        stop_search(s);
     }
 
-    s.err = std::fabs(run_trial_spectrum(s));
-    if (s.trial == 0 && s.pass == 0 && !std::isfinite(s.err))
+    if (s.trial == 0 && s.pass == 0 && !std::isfinite(t.err)) {
+        stop_workers(s);
         stop_run(s, "the fit error of the first trial is %g, not a finite number, so no trial could be compared; nothing was written. Check the record and the targets.",
-                 s.err);
-    if (s.trial == 0 && s.pass == 0) s.best_err = 2 * s.err;
-    if (s.err < s.best_err) {
-        s.best_err = s.err;
-        std::fprintf(s.con, " %ld  %8.4g dB \n", static_cast<long>(s.trial), s.best_err);
-        for (long i = 0; i < s.n; ++i) s.best_curve[i] = s.curve[i];
+                 t.err);
     }
+    if (s.trial == 0 && s.pass == 0) s.best_err = 2 * t.err;
+    if (t.err < s.best_err) {
+        s.best_err = t.err;
+        std::fprintf(s.con, " %ld  %8.4g dB \n", static_cast<long>(s.trial), s.best_err);
+        // Its curve becomes best_curve at the end of the pass, unless a later trial's does.
+        s.best.nn = t.nn;
+        const int count = t.nn < 0 ? 0 : t.nn < max_bps ? t.nn : max_bps;
+        std::memcpy(s.best.bp, t.bp, sizeof(double) * static_cast<std::size_t>(count));
+        std::memcpy(s.best.level, t.level, sizeof(double) * static_cast<std::size_t>(count));
+        s.accepted = 1;
+    }
+}
+
+void run_one_trial(RunState& s)
+{
+    Trial& t = *s.slots[0];
+    draw_trial(s, t);
+    score_trial(s, s, s, t);
+    take_trial(s, t);
+}
+
+static void run_trials_in_parallel(RunState& s)
+{
+    TrialPool& p = *s.pool;
+    const long base = p.next_draw;  // trials are numbered over the whole run
+    long drawn = 0;
+    for (s.trial = 0; s.trial < s.ntrials; ++s.trial) {
+        // Draw ahead, in trial order, into the slots whose trials have been taken.
+        while (drawn < s.ntrials && drawn - s.trial < s.nslots) {
+            const long g = base + drawn;
+            draw_trial(s, *s.slots[g % s.nslots]);
+            {
+                std::lock_guard<std::mutex> lk(p.lock);
+                p.done[g % s.nslots] = false;
+                p.next_draw = g + 1;
+            }
+            p.drawn.notify_one();
+            ++drawn;
+        }
+        const long g = base + s.trial;
+        {
+            std::unique_lock<std::mutex> lk(p.lock);
+            p.scored.wait(lk, [&p, &s, g] { return p.done[g % s.nslots]; });
+        }
+        take_trial(s, *s.slots[g % s.nslots]);
+    }
+}
+
+void run_trials(RunState& s)
+{
+    if (s.pool->nworkers > 0) {
+        run_trials_in_parallel(s);
+        return;
+    }
+    for (s.trial = 0; s.trial < s.ntrials; ++s.trial) run_one_trial(s);
+}
+
+void run_passes(RunState& s)
+{
+    check_times_rise(s);
+    prepare_trial_spectrum(s, s);
+    start_workers(s);
+    for (s.pass = 0; s.pass < s.npasses; ++s.pass) {
+        for (long i = 0; i < s.n; ++i) s.best_curve[i] = 0;
+        s.accepted = 0;
+        // Trials run one after another keep, for a sample that no segment holds, the
+        // residual the trial before left there; the pass starts from the signal.
+        if (s.pool->nworkers == 0) std::memcpy(s.slots[0]->residual, s.amp, sizeof(double) * static_cast<std::size_t>(s.n));
+        std::fprintf(s.con, "\n\n pass = %d \n\n", s.pass + 1);
+        std::fflush(s.con);  // so that a console read from a file or a pipe shows the progress
+        run_trials(s);
+        if (s.accepted) evaluate_curve(s, s.best);
+        finish_pass(s);
+    }
+    stop_workers(s);
 }
 
 void finish_pass(RunState& s)

@@ -1,7 +1,11 @@
 // The random search: passes of trials, and the end of each pass.
 #pragma once
 
+struct FilterBank;
+struct Record;
 struct RunState;
+struct Targets;
+struct Trial;
 
 // Refuses, with an error and exit status 1, a search on a record that ends before time
 // zero (its breakpoint draw would never end); a run without pass or trial goes on.
@@ -13,15 +17,33 @@ void check_search_span(const RunState& s);
 // the frequency table.
 void check_search_targets(const RunState& s);
 
-// Runs every pass; each ends with finish_pass. The record must have passed
-// check_search_span.
+// Runs every pass; each ends with best_curve made from the tables of its last accepted
+// trial, and finish_pass. The record must have passed check_search_span.
 void run_passes(RunState& s);
 
-// Runs the trials of the current pass.
+// Runs the trials of the current pass: scored on the threads of the run (s.threads) when
+// there are several, taken in trial order all the same.
 void run_trials(RunState& s);
 
-// One trial: breakpoints, levels, curve, guards, spectrum and acceptance.
+// One trial on the state's first trial record: draw, score and take.
 void run_one_trial(RunState& s);
+
+// The draws of one trial, in their order: the breakpoint table, then the fraction for
+// the last level.
+void draw_trial(RunState& s, Trial& t);
+
+// Scores a drawn trial: levels, the breakpoint guard, curve and residual, the range guard
+// on its root mean square, its spectrum and fit error; t.outcome tells how it ended. Reads
+// the shared records only and prints nothing: any thread may score any trial.
+void score_trial(const Record& r, const FilterBank& b, const Targets& tg, Trial& t);
+
+// Takes a scored trial, in trial order: the progress line, the "warning 2" lines of its
+// draw, the guard's diagnostic lines and the end of the run when one failed, and the
+// acceptance (best_err; its tables for best_curve) with the improvement line.
+void take_trial(RunState& s, Trial& t);
+
+// Ends the threads that score trials, if any run.
+void stop_workers(RunState& s);
 
 // Prints the seconds since the run's start time.
 void print_elapsed(const RunState& s);

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "run/process.h"
 #include "run/state.h"
@@ -25,52 +24,66 @@ long ring_out_samples(double seconds, double dt)
     return static_cast<long>(q);
 }
 
-void clear_spectrum_run(RunState& s, double* P, double* N)
+void clear_spectrum_run(SpectrumRun& r, double* P, double* N)
 {
     for (int j = 0; j < max_freqs; ++j) {
-        s.srs_pos[j] = 0;
-        s.srs_neg[j] = 0;
-        s.x[j] = 0;
-        s.xb[j] = 0;
-        s.xbb[j] = 0;
-        s.yb[j] = 0;
-        s.ybb[j] = 0;
+        r.srs_pos[j] = 0;
+        r.srs_neg[j] = 0;
+        r.x[j] = 0;
+        r.xb[j] = 0;
+        r.xbb[j] = 0;
+        r.yb[j] = 0;
+        r.ybb[j] = 0;
         P[j] = 0;
         N[j] = 0;
     }
 }
 
-[[noreturn]] static void overflow_stop(const RunState& s, long i, int j)
+void print_spectrum_stop(FILE* con, const FilterBank& b, const SpectrumRun& r, const SpectrumStop& stop)
 {
-    std::fprintf(s.con, "\n Error:  i=%ld \n", i);
-    std::fprintf(s.con, "\n f[%ld]=%14.6g  x=%14.6g  xb=%14.6g  xbb=%14.6g\n", static_cast<long>(j), s.f[j], s.x[j],
-                s.xb[j], s.xbb[j]);
-    std::fprintf(s.con, "\n y=%14.6g  yb=%14.6g  ybb=%14.6g \n", s.y, s.yb[j], s.ybb[j]);
-    std::fprintf(s.con, "\n a1=%8.4g a2=%8.4g b1=%8.4g b2=%8.4g b3=%8.4g \n", s.a1[j], s.a2[j], s.b1[j], s.b2[j],
-                s.b3[j]);
-    end_process(s, 1);
+    const int j = stop.j;
+    std::fprintf(con, "\n Error:  i=%ld \n", stop.i);
+    std::fprintf(con, "\n f[%ld]=%14.6g  x=%14.6g  xb=%14.6g  xbb=%14.6g\n", static_cast<long>(j), b.f[j], r.x[j],
+                 r.xb[j], r.xbb[j]);
+    std::fprintf(con, "\n y=%14.6g  yb=%14.6g  ybb=%14.6g \n", r.y, r.yb[j], r.ybb[j]);
+    std::fprintf(con, "\n a1=%8.4g a2=%8.4g b1=%8.4g b2=%8.4g b3=%8.4g \n", b.a1[j], b.a2[j], b.b1[j], b.b2[j],
+                 b.b3[j]);
+}
+
+bool spectrum_run_plain(const FilterBank& b, const double* y, long n, double dt, SpectrumRun& r, double* P,
+                        double* N, SpectrumStop& stop)
+{
+    const long total = n + tail_count(dt);
+    clear_spectrum_run(r, P, N);
+    long i = 0;
+    do {
+        r.y = i < n ? y[i] : 0;
+        for (int j = 1; j <= b.nf; ++j) {
+            r.x[j] = b.a1[j] * r.xb[j] + b.a2[j] * r.xbb[j] + b.b1[j] * r.y + b.b2[j] * r.yb[j] +
+                     b.b3[j] * r.ybb[j];
+            if (std::fabs(r.x[j]) >= 1e8) {
+                stop = {i, j};
+                return false;
+            }
+            if (r.x[j] > P[j]) P[j] = r.x[j];
+            if (r.x[j] < N[j]) N[j] = r.x[j];
+            r.xbb[j] = r.xb[j];
+            r.xb[j] = r.x[j];
+            r.ybb[j] = r.yb[j];
+            r.yb[j] = r.y;
+        }
+        ++i;
+    } while (i < total);
+    return true;
 }
 
 void run_spectrum_plain(RunState& s, double* P, double* N)
 {
-    const long total = s.n + tail_count(s.dt);
-    clear_spectrum_run(s, P, N);
-    long i = 0;
-    do {
-        s.y = i < s.n ? s.amp[i] : 0;
-        for (int j = 1; j <= s.nf; ++j) {
-            s.x[j] = s.a1[j] * s.xb[j] + s.a2[j] * s.xbb[j] + s.b1[j] * s.y + s.b2[j] * s.yb[j] +
-                     s.b3[j] * s.ybb[j];
-            if (std::fabs(s.x[j]) >= 1e8) overflow_stop(s, i, j);
-            if (s.x[j] > P[j]) P[j] = s.x[j];
-            if (s.x[j] < N[j]) N[j] = s.x[j];
-            s.xbb[j] = s.xb[j];
-            s.xb[j] = s.x[j];
-            s.ybb[j] = s.yb[j];
-            s.yb[j] = s.y;
-        }
-        ++i;
-    } while (i < total);
+    SpectrumStop stop;
+    if (!spectrum_run_plain(s, s.amp, s.n, s.dt, s, P, N, stop)) {
+        print_spectrum_stop(s.con, s, s, stop);
+        end_process(s, 1);
+    }
 }
 
 void run_filters_plain(const FilterView& fv, const double* y, long n, long tail, double* P, double* N)
@@ -105,23 +118,28 @@ double run_signal_spectrum(RunState& s)
     return spectrum_error(s);
 }
 
-double spectrum_error(const RunState& s)
+double spectrum_error(const Record& r, const FilterBank& b, const Targets& tg, const SpectrumRun& run)
 {
     double err = 0;
-    for (int j = 1; j <= s.nf; ++j) {
-        if (s.sr / 8 < s.f[j]) break;
-        if (s.f[j] < 10) continue;
+    for (int j = 1; j <= b.nf; ++j) {
+        if (r.sr / 8 < b.f[j]) break;
+        if (b.f[j] < 10) continue;
         double e_pos, e_neg;
-        if (s.f[j] <= s.f_ramp) {
-            const double target = ramp_target(s, j);
-            e_pos = std::fabs(std::fabs(s.srs_pos[j]) - target);
-            e_neg = std::fabs(std::fabs(s.srs_neg[j]) - target);
+        if (b.f[j] <= tg.f_ramp) {
+            const double target = ramp_target(b, tg, j);
+            e_pos = std::fabs(std::fabs(run.srs_pos[j]) - target);
+            e_neg = std::fabs(std::fabs(run.srs_neg[j]) - target);
         } else {
-            e_pos = std::fabs(std::fabs(s.ref_pos[j]) - std::fabs(s.srs_pos[j]));
-            e_neg = std::fabs(std::fabs(s.ref_neg[j]) - std::fabs(s.srs_neg[j]));
+            e_pos = std::fabs(std::fabs(tg.ref_pos[j]) - std::fabs(run.srs_pos[j]));
+            e_neg = std::fabs(std::fabs(tg.ref_neg[j]) - std::fabs(run.srs_neg[j]));
         }
         err = (e_neg + e_pos) + err;
     }
     return err;
+}
+
+double spectrum_error(const RunState& s)
+{
+    return spectrum_error(s, s, s, s);
 }
 

@@ -1,23 +1,47 @@
 // Spectrum runs (positive and negative peak responses) and the fit error.
 #pragma once
 
+#include <cstdio>
+
+struct FilterBank;
+struct Record;
 struct RunState;
+struct SpectrumRun;
+struct Targets;
+struct Trial;
 
 // Number of zero-input samples that follow the signal so that the responses ring out.
 long tail_count(double dt);
 
-// Runs amp through the filter bank into ref_pos/ref_neg (the input's spectrum).
-void run_reference_spectrum(RunState& s);
+// Where a response reached 1e8 in magnitude: the sample and the frequency.
+struct SpectrumStop {
+    long i;
+    int j;
+};
 
-// Runs amp through the filter bank into srs_pos/srs_neg and returns the fit error.
+// Clears the run's peaks and filter state and the peak tables P and N (all 125
+// entries): every spectrum run starts from rest.
+void clear_spectrum_run(SpectrumRun& r, double* P, double* N);
+
+// The straightforward spectrum run of y[0..n-1] and the ring-out of dt through the bank,
+// one sample at a time for all frequencies, into the peak tables P and N and r's filter
+// state. Returns false when a response reaches 1e8 in magnitude: `stop` then tells
+// where, and r holds the state at that point (x[j] the new response).
+bool spectrum_run_plain(const FilterBank& b, const double* y, long n, double dt, SpectrumRun& r, double* P,
+                        double* N, SpectrumStop& stop);
+
+// The four diagnostic lines of a run that a response of 1e8 or more stopped.
+void print_spectrum_stop(FILE* con, const FilterBank& b, const SpectrumRun& r, const SpectrumStop& stop);
+
+// The program's runs of amp, with the state's own filter state: the reference run fills
+// ref_pos/ref_neg (the input's spectrum); the signal run fills srs_pos/srs_neg and returns
+// the fit error. A response of 1e8 or more stops the run with the diagnostic lines.
+void run_reference_spectrum(RunState& s);
 double run_signal_spectrum(RunState& s);
 
-// Clears srs_pos/srs_neg, the filter state and the peak tables P and N (all 125
-// entries): every spectrum run starts from rest.
-void clear_spectrum_run(RunState& s, double* P, double* N);
-
-// The spectrum run that the program uses: the fast form (the straightforward one in a
-// build with DUNVALE_PLAIN).
+// The spectrum run of amp that the program uses: the fast form (the straightforward one
+// in a build with DUNVALE_PLAIN); stops the run with the diagnostic lines on a response
+// of 1e8 or more.
 void run_spectrum(RunState& s, double* P, double* N);
 
 // Vector units the fast spectrum run can work on; every path gives the same bits.
@@ -30,52 +54,57 @@ int best_vector_path();
 // Name of a path for reports ("SSE2", "NEON", "portable", "AVX2", "AVX-512").
 const char* vector_path_name(int path);
 
-// The fast spectrum run: the frequencies in blocks that each run through all samples,
-// with every sum and product formed in the same order as the straightforward run, so
-// the peaks are the same bits. A response of 1e8 or more shows in the final peaks; the
-// run is then repeated the straightforward way, which reports the first failing sample
-// and frequency and stops. The filter state is left as the straightforward run leaves
-// it, but for the sign and payload of a NaN and the sign of a zero (which only the
-// overflow lines of the straightforward run would print): with a finite input, a product
-// b3·ybb whose b3 is zero is left out, since adding it could change nothing but the sign
-// of a zero sum.
-void run_spectrum_fast(RunState& s, double* P, double* N);
-// The same on a given vector path (one that vector_path_supported accepts).
-void run_spectrum_fast_on(RunState& s, double* P, double* N, int path);
+// The fast spectrum run of frequencies first..last: the frequencies in blocks that each
+// run through all samples, with every sum and product formed in the same order as the
+// straightforward run, so the peaks are the same bits. Returns false, and sets nothing
+// else, when a response reached 1e8 in magnitude (it then shows in the final peaks: a
+// peak only ever takes a response above, or below, the one it holds, and a response that
+// is not a number never replaces it); the straightforward run finds where. The filter
+// state is left as the straightforward run leaves it, but for the sign and payload of a
+// NaN and the sign of a zero: with a finite input, a product b3·ybb whose b3 is zero is
+// left out, since adding it could change nothing but the sign of a zero sum.
+bool spectrum_run_fast(const FilterBank& b, const double* y, long n, double dt, SpectrumRun& r, double* P,
+                       double* N, int first, int last, int path);
 
-// The straightforward spectrum run, one sample at a time for all frequencies, into
-// the peak tables P and N. Stops the run with the overflow diagnostics when a response
-// reaches 1e8 in magnitude.
+// The program's spectrum run of amp on the fast form (on a given path), and the
+// straightforward one; both stop the run with the diagnostic lines on a response of 1e8
+// or more.
+void run_spectrum_fast(RunState& s, double* P, double* N);
+void run_spectrum_fast_on(RunState& s, double* P, double* N, int path);
 void run_spectrum_plain(RunState& s, double* P, double* N);
 
-// Fit error of srs_pos/srs_neg against the ramp and the reference spectrum.
+// Fit error of a run's peaks srs_pos/srs_neg against the ramp and the reference spectrum.
+double spectrum_error(const Record& r, const FilterBank& b, const Targets& tg, const SpectrumRun& run);
+// The same for the state's own run.
 double spectrum_error(const RunState& s);
 
-// A trial's spectrum run and its fit error. The fit error reads only the frequencies from
+// A trial's spectrum run (of its residual, into its own peaks and filter state) and its
+// fit error (t.err, as an absolute value). The fit error reads only the frequencies from
 // 10 Hz up to an eighth of the sample rate; the others matter only for the overflow
 // guard. A trial runs just the frequencies that are read when it is proven that no
-// response of the others can reach 1e8 (the largest |amp| times response_bound); else
-// every frequency, so that the guard trips exactly where the full run trips. The peaks
-// of the frequencies that are read are the full run's, bit for bit; those of the others
-// are then left at 0.
-double run_trial_spectrum(RunState& s);
-// The same on a given vector path (the fit error is left to the caller).
-void run_trial_spectrum_on(RunState& s, int path);
+// response of the others can reach 1e8 (the largest |residual| times response_bound);
+// else every frequency, so that the guard trips exactly where the full run trips. The
+// peaks of the frequencies that are read are the full run's, bit for bit; those of the
+// others are then left at 0. Returns false when a response reached 1e8 (the
+// straightforward run of the residual then tells where).
+bool run_trial_spectrum(const Record& r, const FilterBank& b, const Targets& tg, Trial& t);
+// The same on a given vector path.
+bool run_trial_spectrum_on(const Record& r, const FilterBank& b, const Targets& tg, Trial& t, int path);
 
 // Finds the frequencies that the fit error reads and bounds the responses of the others
 // (score_first, score_last, skip_gain). The filter bank and the sample rate must be
 // final; until this has run, trials run every frequency.
-void prepare_trial_spectrum(RunState& s);
+void prepare_trial_spectrum(const Record& r, FilterBank& b);
 
-// True when the current amp lets a trial leave out the frequencies that are not read:
-// every sample finite and the largest |amp| times skip_gain below 1e8.
-bool trial_may_skip(const RunState& s);
+// True when the trial's residual lets it leave out the frequencies that are not read:
+// every sample finite and the largest |residual| times skip_gain below 1e8.
+bool trial_may_skip(const Record& r, const FilterBank& b, const Trial& t);
 
 // A factor F such that no response of filter j, computed in double precision as the
 // spectrum run computes it, exceeds F times the largest magnitude of its input; infinity
 // when no such bound can be given. Twice the sum of the absolute values of the filter's
 // impulse response, with a margin for rounding.
-double response_bound(const RunState& s, int j);
+double response_bound(const FilterBank& b, int j);
 
 // A bank of recursive filters x = a1·xb + a2·xbb + b1·y + b2·yb + b3·ybb (the five
 // products added from left to right), entries 1..nf of each table.
@@ -96,7 +125,7 @@ void run_filters_plain(const FilterView& fv, const double* y, long n, long tail,
 void run_filters_fast(const FilterView& fv, const double* y, long n, long tail, double* P, double* N);
 
 // The program's filter bank as a view.
-FilterView filter_view(const RunState& s);
+FilterView filter_view(const FilterBank& b);
 
 // Number of zero-input samples in a ring-out of `seconds` after a record of sample
 // interval dt: the program's 37.5 ms count (tail_count) scaled by seconds / 0.0375, so

@@ -253,59 +253,46 @@ void run_filters_fast(const FilterView& fv, const double* y, long n, long tail, 
     }
 }
 
-FilterView filter_view(const RunState& s)
+FilterView filter_view(const FilterBank& b)
 {
-    const int nf = s.nf < 0 ? 0 : s.nf < max_freqs ? s.nf : max_freqs - 1;
-    return {s.a1, s.a2, s.b1, s.b2, s.b3, nf};
+    const int nf = b.nf < 0 ? 0 : b.nf < max_freqs ? b.nf : max_freqs - 1;
+    return {b.a1, b.a2, b.b1, b.b2, b.b3, nf};
 }
 
-// The program's run of the frequencies first..last on a path: the peaks into P and N, the
-// filter state as the straightforward run leaves it (but for the sign and payload of a
-// NaN and the sign of a zero, which only the overflow lines of the straightforward run
-// would print). A response of 1e8 or more shows in the final peaks: the run is then
-// repeated the straightforward way over every frequency, which reports the first failing
-// sample and frequency and stops. The caller has cleared the tables.
-static void run_program_range(RunState& s, double* P, double* N, int first, int last, bool finite, int path)
+bool spectrum_run_fast(const FilterBank& b, const double* y, long n, double dt, SpectrumRun& r, double* P,
+                       double* N, int first, int last, int path)
 {
-    const long total = s.n + tail_count(s.dt);
+    const long total = n + tail_count(dt);
     const long count = total > 1 ? total : 1;  // the straightforward loop runs at least once
-    if (last < first) return;
+    clear_spectrum_run(r, P, N);
+    if (last < first) return true;
 
     FilterLanes fl;
-    run_chunk(fl, filter_view(s), first, last, s.amp, s.n, count, finite, path);
+    run_chunk(fl, filter_view(b), first, last, y, n, count, all_finite(y, n < 0 ? 0 : n), path);
+    for (int l = 0; l < fl.lanes; ++l)
+        if (fl.pos[l] >= 1e8 || fl.neg[l] <= -1e8) return false;
 
-    // |x| >= 1e8 happened at some sample if and only if a final peak reached it: a peak
-    // only ever takes a response above (below) the one it holds, and a response that is
-    // not a number never replaces it nor trips the guard.
-    for (int l = 0; l < fl.lanes; ++l) {
-        if (fl.pos[l] >= 1e8 || fl.neg[l] <= -1e8) {
-            run_spectrum_plain(s, P, N);
-            return;
-        }
-    }
-
-    const double y_last = count - 1 < s.n ? s.amp[count - 1] : 0;
-    const double y_before = count >= 2 && count - 2 < s.n ? s.amp[count - 2] : 0;
+    const double y_last = count - 1 < n ? y[count - 1] : 0;
+    const double y_before = count >= 2 && count - 2 < n ? y[count - 2] : 0;
     for (int l = 0; l < fl.lanes; ++l) {
         const int j = first + l;
         P[j] = fl.pos[l];
         N[j] = fl.neg[l];
-        s.x[j] = fl.last[l];
-        s.xb[j] = fl.last[l];
-        s.xbb[j] = fl.before[l];
-        s.yb[j] = y_last;
-        s.ybb[j] = y_before;
+        r.x[j] = fl.last[l];
+        r.xb[j] = fl.last[l];
+        r.xbb[j] = fl.before[l];
+        r.yb[j] = y_last;
+        r.ybb[j] = y_before;
     }
-    s.y = y_last;
+    r.y = y_last;
+    return true;
 }
 
 void run_spectrum_fast_on(RunState& s, double* P, double* N, int path)
 {
-    clear_spectrum_run(s, P, N);
-    const int nf = filter_view(s).nf;
-    // The first sample that is no number (or the run with every sample) at least: a
-    // record from the reader is always finite, so this costs one quick scan.
-    run_program_range(s, P, N, 1, nf, all_finite(s.amp, s.n < 0 ? 0 : s.n), path);
+    // A response of 1e8 or more: the straightforward run finds the first failing sample
+    // and frequency, prints the diagnostics and stops.
+    if (!spectrum_run_fast(s, s.amp, s.n, s.dt, s, P, N, 1, filter_view(s).nf, path)) run_spectrum_plain(s, P, N);
 }
 
 void run_spectrum_fast(RunState& s, double* P, double* N)
@@ -358,10 +345,10 @@ static double impulse_l1(double a1, double a2, double b1, double b2, double b3)
     return std::isfinite(bound) ? bound : inf;
 }
 
-double response_bound(const RunState& s, int j)
+double response_bound(const FilterBank& b, int j)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    const double a1 = s.a1[j], a2 = s.a2[j], b1 = s.b1[j], b2 = s.b2[j], b3 = s.b3[j];
+    const double a1 = b.a1[j], a2 = b.a2[j], b1 = b.b1[j], b2 = b.b2[j], b3 = b.b3[j];
     // The exact filter with these coefficients answers an input of magnitude at most M
     // with responses of at most H·M. Each computed response carries a relative rounding
     // error of at most about 5 units in the last place on each of its five products; fed
@@ -378,36 +365,36 @@ double response_bound(const RunState& s, int j)
     return std::isfinite(bound) ? bound : inf;
 }
 
-void prepare_trial_spectrum(RunState& s)
+void prepare_trial_spectrum(const Record& r, FilterBank& b)
 {
-    const int nf = filter_view(s).nf;
+    const int nf = filter_view(b).nf;
     // The frequencies the fit error reads, found with its own tests: with the rising
     // frequency table they lie side by side. Otherwise (or when none is read) every
     // frequency runs.
     bool scored[max_freqs] = {};
     for (int j = 1; j <= nf; ++j) {
-        if (s.sr / 8 < s.f[j]) break;
-        if (s.f[j] < 10) continue;
+        if (r.sr / 8 < b.f[j]) break;
+        if (b.f[j] < 10) continue;
         scored[j] = true;
     }
-    s.score_first = 1;
-    while (s.score_first <= nf && !scored[s.score_first]) ++s.score_first;
-    s.score_last = nf;
-    while (s.score_last >= 1 && !scored[s.score_last]) --s.score_last;
-    bool side_by_side = s.score_first <= s.score_last;
-    for (int j = s.score_first; j <= s.score_last; ++j) side_by_side = side_by_side && scored[j];
+    b.score_first = 1;
+    while (b.score_first <= nf && !scored[b.score_first]) ++b.score_first;
+    b.score_last = nf;
+    while (b.score_last >= 1 && !scored[b.score_last]) --b.score_last;
+    bool side_by_side = b.score_first <= b.score_last;
+    for (int j = b.score_first; j <= b.score_last; ++j) side_by_side = side_by_side && scored[j];
     if (!side_by_side) {
-        s.score_first = 1;
-        s.score_last = nf;
+        b.score_first = 1;
+        b.score_last = nf;
     }
     double gain = 0;
     for (int k = 1; k <= nf; ++k) {
-        if (k >= s.score_first && k <= s.score_last) continue;
-        const double g = response_bound(s, k);
+        if (k >= b.score_first && k <= b.score_last) continue;
+        const double g = response_bound(b, k);
         if (!(g <= gain)) gain = g;
     }
-    s.skip_gain = gain;
-    s.trial_ready = 1;
+    b.skip_gain = gain;
+    b.trial_ready = 1;
 }
 
 // The largest magnitude of the samples, or NaN when one is not a number.
@@ -431,30 +418,31 @@ static double largest_magnitude(const double* y, long n)
     return m0 > m1 ? m0 : m1;
 }
 
-bool trial_may_skip(const RunState& s)
+bool trial_may_skip(const Record& r, const FilterBank& b, const Trial& t)
 {
-    if (s.trial_ready != 1) return false;
-    const double m = largest_magnitude(s.amp, s.n < 0 ? 0 : s.n);
+    if (b.trial_ready != 1) return false;
+    const double m = largest_magnitude(t.residual, r.n < 0 ? 0 : r.n);
     // Also false for an input that is not finite (m infinite or NaN).
-    return m * s.skip_gain < 1e8 && std::isfinite(m);
+    return m * b.skip_gain < 1e8 && std::isfinite(m);
 }
 
-void run_trial_spectrum_on(RunState& s, int path)
+bool run_trial_spectrum_on(const Record& r, const FilterBank& b, const Targets& tg, Trial& t, int path)
 {
-    if (!trial_may_skip(s)) {
-        run_spectrum_fast_on(s, s.srs_pos, s.srs_neg, path);
-        return;
-    }
-    clear_spectrum_run(s, s.srs_pos, s.srs_neg);
-    run_program_range(s, s.srs_pos, s.srs_neg, s.score_first, s.score_last, true, path);
+    const bool lean = trial_may_skip(r, b, t);
+    const int first = lean ? b.score_first : 1, last = lean ? b.score_last : filter_view(b).nf;
+    if (!spectrum_run_fast(b, t.residual, r.n, r.dt, t, t.srs_pos, t.srs_neg, first, last, path)) return false;
+    t.err = std::fabs(spectrum_error(r, b, tg, t));
+    return true;
 }
 
-double run_trial_spectrum(RunState& s)
+bool run_trial_spectrum(const Record& r, const FilterBank& b, const Targets& tg, Trial& t)
 {
 #ifdef DUNVALE_PLAIN
-    run_spectrum_plain(s, s.srs_pos, s.srs_neg);
+    SpectrumStop stop;
+    if (!spectrum_run_plain(b, t.residual, r.n, r.dt, t, t.srs_pos, t.srs_neg, stop)) return false;
+    t.err = std::fabs(spectrum_error(r, b, tg, t));
+    return true;
 #else
-    run_trial_spectrum_on(s, best_vector_path());
+    return run_trial_spectrum_on(r, b, tg, t, best_vector_path());
 #endif
-    return spectrum_error(s);
 }

@@ -211,10 +211,10 @@ Options parse_options(int argc, char** argv)
 // A result file of the run (CORRECTED or SATURATION), read into its own state and held
 // against the input's times: refused unless every time is the input's time as the result
 // files print it, the number of samples is the input's, and every value is finite.
-std::unique_ptr<RunState> read_result_file(const RunState& input, const char* input_name, const char* what,
+RunStatePtr read_result_file(const RunState& input, const char* input_name, const char* what,
                                            const char* name, bool verbose)
 {
-    std::unique_ptr<RunState> r = make_run_state();
+    RunStatePtr r = make_run_state();
     struct stat st;
     r->in = open_record(tool, name, st);
     read_record_file(*r, tool, name, verbose);
@@ -591,7 +591,7 @@ int main(int argc, char** argv)
     if (!std::isfinite(slope)) usage_error(format("the slope goal '%s' is too large to use", o.slope));
 
     // The input, read and checked as the program reads and checks it.
-    std::unique_ptr<RunState> state = make_run_state();
+    RunStatePtr state = make_run_state();
     RunState& s = *state;
     struct stat in_st;
     s.in = open_record(tool, o.files[0], in_st);
@@ -620,11 +620,11 @@ int main(int argc, char** argv)
     // reader left it) and is run through the same filter bank, on the input's sample
     // interval.
     {
-        const std::unique_ptr<RunState> corrected = read_result_file(s, o.files[0], "CORRECTED", o.files[1], o.verbose);
+        const RunStatePtr corrected = read_result_file(s, o.files[0], "CORRECTED", o.files[1], o.verbose);
         for (long i = 0; i < s.n; ++i) s.amp[i] = corrected->amp[i];
     }
     if (o.saturation) {
-        const std::unique_ptr<RunState> sat = read_result_file(s, o.files[0], "SATURATION", o.saturation, o.verbose);
+        const RunStatePtr sat = read_result_file(s, o.files[0], "SATURATION", o.saturation, o.verbose);
         check_saturation(s, o, *sat);
     }
     run_spectrum(s, s.srs_pos, s.srs_neg);
