@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -28,7 +29,8 @@ std::vector<std::string> program_command(const std::string& exe, const std::vect
 {
     std::vector<std::string> words;
 #ifdef DUNVALE_EMULATOR
-    if (exe == DUNVALE_EXE || exe == DUNVALE_O0_EXE || exe == DUNVALE_SRS_EXE || exe == DUNVALE_CHECK_EXE) {
+    if (exe == DUNVALE_EXE || exe == DUNVALE_O0_EXE || exe == DUNVALE_SRS_EXE || exe == DUNVALE_CHECK_EXE ||
+        exe == DUNVALE_THREADS_EXE) {
         std::istringstream emulator(DUNVALE_EMULATOR);
         for (std::string word; emulator >> word;) words.push_back(word);
     }
@@ -238,4 +240,22 @@ std::string make_example_layout(const std::string& dir)
         throw std::runtime_error("cannot make the example folders in " + dir);
     for (const char* name : {"shock.txt", "answers.txt"}) write_file(dir + "/examples/" + name, read_file(example_path(name)));
     return dir + "/build";
+}
+
+std::string without_clock(const std::string& console)
+{
+    std::istringstream in(console);
+    std::string kept, line;
+    bool date_next = false;
+    const std::regex elapsed("^ [0-9]+  -?[0-9]+ sec$");
+    while (std::getline(in, line)) {
+        if (date_next) {
+            date_next = false;
+            continue;
+        }
+        if (line == " Current time and date: ") date_next = true;
+        if (std::regex_match(line, elapsed)) continue;
+        kept += line + "\n";
+    }
+    return kept;
 }

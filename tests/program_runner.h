@@ -90,3 +90,7 @@ std::string example_path(const std::string& name);
 // Makes dir/examples (a copy of the shipped examples/shock.txt and answers.txt) and the
 // empty folder dir/build, where the README's commands run; returns dir/build.
 std::string make_example_layout(const std::string& dir);
+
+// The console output without what depends on the clock: the date line that follows
+// "Current time and date:" and the progress lines " <trial>  <seconds> sec".
+std::string without_clock(const std::string& console);

@@ -23,26 +23,6 @@ struct ExampleRun {
     std::string sat, sig, srs;
 };
 
-// The console output without what depends on the clock: the date line that follows
-// "Current time and date:" and the progress lines " <trial>  <seconds> sec".
-std::string without_clock(const std::string& console)
-{
-    std::istringstream in(console);
-    std::string kept, line;
-    bool date_next = false;
-    const std::regex elapsed("^ [0-9]+  -?[0-9]+ sec$");
-    while (std::getline(in, line)) {
-        if (date_next) {
-            date_next = false;
-            continue;
-        }
-        if (line == " Current time and date: ") date_next = true;
-        if (std::regex_match(line, elapsed)) continue;
-        kept += line + "\n";
-    }
-    return kept;
-}
-
 // Runs the README's example, examples/answers.txt as it stands, from a folder next to a
 // copy of the examples folder (the answers name ../examples/shock.txt).
 ExampleRun run_example(const std::string& exe)
