@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-void write_large_record(const std::string& path)
+void write_large_record(const std::string& path, long count)
 {
     FILE* out = std::fopen(path.c_str(), "w");
     if (!out) {
@@ -14,7 +14,7 @@ void write_large_record(const std::string& path)
     std::fprintf(out, "large record for the benchmark\ntime(sec) accel(G)\n");
     const double dt = 2e-5;
     unsigned noise = 1;
-    for (long i = 0; i < 1000000; ++i) {
+    for (long i = 0; i < count; ++i) {
         const double t = -0.02 + static_cast<double>(i) * dt;
         noise = noise * 1103515245u + 12345u;
         double a = (static_cast<double>((noise >> 16) & 0x7FFF) / 32767.0 - 0.5) * 0.02;

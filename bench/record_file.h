@@ -3,10 +3,11 @@
 
 #include <string>
 
-// Writes the record to `path`: two header lines, then 1,000,000 samples at 50 kHz from
-// -0.02 s ("%.6f %.6f"): decaying bursts after time 0, a slow drift to an offset (the
-// saturation error) and a little deterministic noise. Ends the process if it cannot.
-void write_large_record(const std::string& path);
+// Writes the record to `path`: two header lines, then `count` samples (1,000,000 by
+// default) at 50 kHz from -0.02 s ("%.6f %.6f"): decaying bursts after time 0, a slow
+// drift to an offset (the saturation error) and a little deterministic noise. Ends the
+// process if it cannot.
+void write_large_record(const std::string& path, long count = 1000000);
 
 // Number of header lines that write_large_record puts at the top.
 constexpr int large_record_header_lines = 2;

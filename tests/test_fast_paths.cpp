@@ -511,6 +511,19 @@ protected:
         EXPECT_TRUE(same_bits(amp.data(), t.residual, s.n))
             << what << ": residual differs first at " << first_difference(amp.data(), t.residual, s.n);
         EXPECT_TRUE(same_bits(&ms, &t.ms, 1)) << what << ": ms " << ms << " against " << t.ms;
+        // The largest |residual| it finds on the way, for the spectrum run, is the scan's.
+        if (t.largest_known) {
+            double largest = 0;
+            bool nan = false;
+            for (long i = 0; i < s.n; ++i) {
+                largest = std::max(largest, std::fabs(t.residual[i]));
+                nan = nan || std::isnan(t.residual[i]);
+            }
+            if (nan)
+                EXPECT_TRUE(std::isnan(t.largest)) << what;
+            else
+                EXPECT_EQ(t.largest, largest) << what;
+        }
     }
 };
 
@@ -667,6 +680,7 @@ protected:
     {
         FastGuard::SetUp();
         t.residual = s.amp;
+        t.largest_known = 0;  // its largest |amp| is found by a scan
     }
     void TearDown() override
     {

@@ -70,6 +70,11 @@ struct Trial : SpectrumRun {
     double* curve;      // the curve at every sample, or null when it is not kept
     double* residual;   // amp_base - curve at every sample, or null when it is not kept
     double ms, rms, err;
+    // The largest |residual| over all n samples (NaN when one is not a number), when the
+    // curve evaluation saw every sample held by a segment (largest_known 1); else the
+    // spectrum run scans the residual for it.
+    double largest;
+    int32_t largest_known;
     int32_t outcome;    // a TrialOutcome
 };
 

@@ -57,6 +57,7 @@ void compute_levels_plain(const Record& r, Trial& t)
 
 void evaluate_curve_plain(const Record& r, Trial& t)
 {
+    t.largest_known = 0;
     double ms = 0.0;
     const double two_dt = 2 * r.dt;
     for (long i = 0; i < r.n; ++i) {
@@ -289,6 +290,9 @@ void evaluate_curve_fast(const Record& r, Trial& t)
     }
 
     double ms = 0.0;
+    double largest = 0.0;  // of |residual|, for the spectrum run
+    bool nan = false;
+    long held = 0;
     int j0 = 0;  // no segment before j0 holds the current sample
     for (long i = 0; i < r.n; ++i) {
         const double ti = r.xa[i];
@@ -308,6 +312,10 @@ void evaluate_curve_fast(const Record& r, Trial& t)
                     const double a = r.amp_base[i] - c;
                     t.residual[i] = a;
                     ms = ms + std::pow(a, 2.0);
+                    const double size = std::fabs(a);
+                    largest = size > largest ? size : largest;
+                    nan |= size != size;
+                    ++held;
                 }
                 break;
             }
@@ -315,6 +323,8 @@ void evaluate_curve_fast(const Record& r, Trial& t)
         if (t.curve) t.curve[i] = c;
     }
     t.ms = ms;
+    t.largest = nan ? NAN : largest;
+    t.largest_known = t.residual && held == r.n;
 }
 
 void compute_levels(const Record& r, Trial& t)

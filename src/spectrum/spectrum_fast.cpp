@@ -259,8 +259,9 @@ FilterView filter_view(const FilterBank& b)
     return {b.a1, b.a2, b.b1, b.b2, b.b3, nf};
 }
 
-bool spectrum_run_fast(const FilterBank& b, const double* y, long n, double dt, SpectrumRun& r, double* P,
-                       double* N, int first, int last, int path)
+// The fast run, told whether y[0..n-1] are all finite numbers.
+static bool spectrum_run_fast_finite(const FilterBank& b, const double* y, long n, double dt, SpectrumRun& r,
+                                     double* P, double* N, int first, int last, int path, bool finite)
 {
     const long total = n + tail_count(dt);
     const long count = total > 1 ? total : 1;  // the straightforward loop runs at least once
@@ -268,7 +269,7 @@ bool spectrum_run_fast(const FilterBank& b, const double* y, long n, double dt, 
     if (last < first) return true;
 
     FilterLanes fl;
-    run_chunk(fl, filter_view(b), first, last, y, n, count, all_finite(y, n < 0 ? 0 : n), path);
+    run_chunk(fl, filter_view(b), first, last, y, n, count, finite, path);
     for (int l = 0; l < fl.lanes; ++l)
         if (fl.pos[l] >= 1e8 || fl.neg[l] <= -1e8) return false;
 
@@ -286,6 +287,12 @@ bool spectrum_run_fast(const FilterBank& b, const double* y, long n, double dt, 
     }
     r.y = y_last;
     return true;
+}
+
+bool spectrum_run_fast(const FilterBank& b, const double* y, long n, double dt, SpectrumRun& r, double* P,
+                       double* N, int first, int last, int path)
+{
+    return spectrum_run_fast_finite(b, y, n, dt, r, P, N, first, last, path, all_finite(y, n < 0 ? 0 : n));
 }
 
 void run_spectrum_fast_on(RunState& s, double* P, double* N, int path)
@@ -421,16 +428,19 @@ static double largest_magnitude(const double* y, long n)
 bool trial_may_skip(const Record& r, const FilterBank& b, const Trial& t)
 {
     if (b.trial_ready != 1) return false;
-    const double m = largest_magnitude(t.residual, r.n < 0 ? 0 : r.n);
+    const double m = t.largest_known ? t.largest : largest_magnitude(t.residual, r.n < 0 ? 0 : r.n);
     // Also false for an input that is not finite (m infinite or NaN).
     return m * b.skip_gain < 1e8 && std::isfinite(m);
 }
 
 bool run_trial_spectrum_on(const Record& r, const FilterBank& b, const Targets& tg, Trial& t, int path)
 {
+    // A trial that may leave frequencies out has a finite residual.
     const bool lean = trial_may_skip(r, b, t);
     const int first = lean ? b.score_first : 1, last = lean ? b.score_last : filter_view(b).nf;
-    if (!spectrum_run_fast(b, t.residual, r.n, r.dt, t, t.srs_pos, t.srs_neg, first, last, path)) return false;
+    const bool finite = lean || all_finite(t.residual, r.n < 0 ? 0 : r.n);
+    if (!spectrum_run_fast_finite(b, t.residual, r.n, r.dt, t, t.srs_pos, t.srs_neg, first, last, path, finite))
+        return false;
     t.err = std::fabs(spectrum_error(r, b, tg, t));
     return true;
 }
