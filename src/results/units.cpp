@@ -4,11 +4,11 @@
 
 bool parse_units(const char* text, Units& units)
 {
-    if (std::strcmp(text, "g") == 0) {
+    if (std::strcmp(text, "g") == 0 || std::strcmp(text, "G") == 0) {
         units = units_g;
         return true;
     }
-    if (std::strcmp(text, "m/s2") == 0) {
+    if (std::strcmp(text, "m/s2") == 0 || std::strcmp(text, "m/s^2") == 0) {
         units = units_m_s2;
         return true;
     }

@@ -16,6 +16,7 @@
 
 #include "input/reader.h"
 #include "input/record_file.h"
+#include "results/units.h"
 #include "run/state.h"
 #include "spectrum/filter_bank.h"
 #include "spectrum/ramp.h"
@@ -77,10 +78,6 @@ const char* const usage_text =
     "Exit status: 0 when the report was made (whatever it says), 1 when a file cannot be\n"
     "read or used, 2 on bad usage.\n";
 
-constexpr double g_in_m_s2 = 9.80665;
-
-enum Units { units_none, units_g, units_m_s2 };
-
 [[noreturn]] void usage_error(const std::string& message)
 {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", tool, message.c_str(), tool);
@@ -116,7 +113,7 @@ double number_option(const char* what, const char* text)
 struct Options {
     bool json = false;
     bool verbose = false;
-    Units units = units_none;
+    Units units = units_input;
     const char* slope = nullptr;
     const char* f_ramp = nullptr;
     const char* amp_ramp = nullptr;
@@ -186,14 +183,8 @@ Options parse_options(int argc, char** argv)
         }
         if (!match) usage_error(format("unknown option '%s'", a));
         *match->field = value;
-        if (units) {
-            if (std::strcmp(units, "g") == 0 || std::strcmp(units, "G") == 0)
-                o.units = units_g;
-            else if (std::strcmp(units, "m/s2") == 0 || std::strcmp(units, "m/s^2") == 0)
-                o.units = units_m_s2;
-            else
-                usage_error(format("unknown units '%s' (give g or m/s2, or leave --units out)", units));
-        }
+        if (units && !parse_units(units, o.units))
+            usage_error(format("unknown units '%s' (give g or m/s2, or leave --units out)", units));
     }
     if (nfiles < 2) usage_error(format("two files are needed: INPUT CORRECTED (got %d)", nfiles));
     if (!o.slope) usage_error("the slope goal is missing (-s DB_PER_OCTAVE)");
@@ -298,12 +289,12 @@ const char* vel_label(Units u)
 
 double to_m_s(Units u)
 {
-    return u == units_g ? g_in_m_s2 : u == units_m_s2 ? 1.0 : NAN;
+    return u == units_g ? standard_gravity : u == units_m_s2 ? 1.0 : NAN;
 }
 
 std::string velocity_text(double v, Units u)
 {
-    if (u == units_g) return format("%.4g G s (%.4g m/s)", v, v * g_in_m_s2);
+    if (u == units_g) return format("%.4g G s (%.4g m/s)", v, v * standard_gravity);
     return format("%.4g %s", v, vel_label(u));
 }
 
@@ -574,7 +565,7 @@ void write_velocity_file(const RunState& s, const Options& o)
     }
     FILE* out = std::fopen(o.velocity, "w");
     if (!out) tool_fail(tool, "cannot create", o.velocity);
-    const double scale = o.units == units_none ? 1.0 : to_m_s(o.units);
+    const double scale = o.units == units_input ? 1.0 : to_m_s(o.units);
     write_velocity_series(out, s.xa, s.amp_base, s.amp, s.n, scale);
     if (std::ferror(out) || std::fclose(out) != 0) tool_fail(tool, "cannot write", o.velocity);
 }
