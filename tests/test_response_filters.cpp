@@ -421,9 +421,9 @@ TEST(Units, ParsedAsTheCompanionsTakeThem)
         Units units;
         double m_s2;
     } cases[] = {
-        {"g", true, units_g, 9.80665}, {"m/s2", true, units_m_s2, 1.0}, {"G", false, units_input, 1.0},
-        {"m/s^2", false, units_input, 1.0}, {"", false, units_input, 1.0}, {"g ", false, units_input, 1.0},
-        {"ms2", false, units_input, 1.0},
+        {"g", true, units_g, 9.80665}, {"m/s2", true, units_m_s2, 1.0}, {"G", true, units_g, 9.80665},
+        {"m/s^2", true, units_m_s2, 1.0}, {"", false, units_input, 1.0}, {"g ", false, units_input, 1.0},
+        {"ms2", false, units_input, 1.0}, {"gs", false, units_input, 1.0},
     };
     for (const auto& c : cases) {
         Units u = units_input;

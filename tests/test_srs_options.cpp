@@ -397,7 +397,7 @@ TEST_F(SrsOptions, BadValuesAreRefusedWithStatus2)
         {{"--ring-out", "1e999"}, "--ring-out '1e999'"},
         {{"--ring-out", "1e6"}, "--ring-out 1e6: 1e+06 s is 2.5e+10 samples at the record's sample interval of 4e-05 s"},
         {{"--ring-out", "auto", "--freqs", "1e-6:1:1"}, "--ring-out auto: 1e+06 s is"},
-        {{"--units", "G"}, "--units 'G': give g or m/s2"},
+        {{"--units", "mm/s2"}, "--units 'mm/s2': give g or m/s2"},
         {{"--peaks", "max"}, "--peaks 'max': give both or maximax"},
         {{"--q"}, "option '--q' needs a value"},
         {{"--samples", "--csv"}, "--samples writes the samples as read"},
