@@ -67,7 +67,8 @@ double time_reading(RunState& s, const std::string& path, bool fast)
     return took;
 }
 
-// Writes the two time files, the block writer or fprintf; returns seconds (closing included).
+// Writes the two time files as the program does (the block writer, on as many threads as
+// the program would use) or with fprintf; returns seconds (closing included).
 double time_writing(const RunState& s, const std::string& sat, const std::string& sig, bool fast)
 {
     FILE* a = std::fopen(sat.c_str(), "w");
@@ -75,7 +76,7 @@ double time_writing(const RunState& s, const std::string& sat, const std::string
     if (!a || !b) std::exit(1);
     const auto start = std::chrono::steady_clock::now();
     if (fast) {
-        write_time_values(a, s, s.best_curve, b, s.amp);
+        write_time_files(s, a, b, available_cpus());
     } else {
         for (long i = 0; i < s.n; ++i) {
             write_time_value(a, s.xa[i], s.best_curve[i]);

@@ -259,6 +259,16 @@ TEST(BlockWriter, FilesAsFprintf)
                                         << std::mismatch(text.begin(), text.end(), plain_text.begin(), plain_text.end()).first - text.begin();
     }
     EXPECT_TRUE(fast2.text() == plain2.text()) << "the second file differs from fprintf's";
+
+    // The program's two time files, each written on a thread of its own or both on one.
+    ConsoleCapture plain_sig;
+    for (long i = 0; i < s.n; ++i) write_time_value(plain_sig.stream, s.xa[i], s.amp[i]);
+    for (int threads : {1, 2}) {
+        ConsoleCapture sat, sig;
+        write_time_files(s, sat.stream, sig.stream, threads);
+        EXPECT_TRUE(sat.text() == plain2.text()) << threads << " threads: the saturation file differs";
+        EXPECT_TRUE(sig.text() == plain_sig.text()) << threads << " threads: the corrected-signal file differs";
+    }
 }
 
 // A write that fails (a full disk) shows at the close with its reason, whether the file

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "results/format.h"
 #include "results/staging.h"
@@ -117,9 +119,25 @@ void write_spectrum_lines(FILE* out, const RunState& s)
     finish_lines(b);
 }
 
+void write_time_files(const RunState& s, FILE* sat_out, FILE* sig_out, int threads)
+{
+    if (threads > 1 && !plain_build) {
+        // The corrected signal on a thread of its own while this one writes the curve.
+        try {
+            std::thread sig([&s, sig_out] { write_time_values(sig_out, s, s.amp); });
+            write_time_values(sat_out, s, s.best_curve);
+            sig.join();
+            return;
+        } catch (const std::system_error&) {
+            // no thread to be had: both here, as below
+        }
+    }
+    write_time_values(sat_out, s, s.best_curve, sig_out, s.amp);
+}
+
 void write_result_lines(const RunState& s)
 {
-    write_time_values(s.sat_out, s, s.best_curve, s.sig_out, s.amp);
+    write_time_files(s, s.sat_out, s.sig_out, s.threads);
     write_spectrum_lines(s.srs_out, s);
 }
 

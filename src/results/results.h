@@ -10,6 +10,11 @@ struct RunState;
 // complete) and lists them.
 void write_results(RunState& s);
 
+// The saturation file (best_curve) and the corrected-signal file (amp) of the state's
+// samples, each on a thread of its own when `threads` is above 1: the same bytes as
+// write_time_values writing both.
+void write_time_files(const RunState& s, FILE* sat_out, FILE* sig_out, int threads);
+
 // The lines of the three result files, to s.sat_out, s.sig_out and s.srs_out: the
 // spectrum lines from srs_pos/srs_neg as they stand.
 void write_result_lines(const RunState& s);
