@@ -256,14 +256,44 @@ static int first_reaching(const double* reach, int m, double t)
     return a;
 }
 
-void evaluate_curve_fast(const Record& r, Trial& t)
+// The curve and residual of the samples first..end-1, which one segment [L, R] holds,
+// between the levels l0 and l1: each sample as the full search forms it, with no
+// dependence between samples, so that the compiler may run several at once.
+#if defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+static void segment_samples(const double* xa, const double* base, long first, long end, double L, double R, double l0,
+                            double l1, double* curve, double* residual)
 {
-    int m = t.nn - 1;  // number of segments
+    const double span = R - L;
+    if (curve) {
+        for (long i = first; i < end; ++i) {
+            const double w = (xa[i] - L) / span;
+            const double c = (1.0 - w) * l0 + w * l1;
+            curve[i] = c;
+            residual[i] = base[i] - c;
+        }
+    } else {
+        for (long i = first; i < end; ++i) {
+            const double w = (xa[i] - L) / span;
+            residual[i] = base[i] - ((1.0 - w) * l0 + w * l1);
+        }
+    }
+}
+
+// Segment bounds of a trial: widened as the full search widens them, with the latest time
+// that any of segments 0..j holds (reach) and the earliest that any of j..m-1 holds (low).
+struct Segments {
+    int m;  // number of segments
+    double lo[max_bps], hi[max_bps], reach[max_bps], low[max_bps];
+};
+
+static void find_segments(const Record& r, const Trial& t, Segments& sg)
+{
+    int m = t.nn - 1;
     if (m < 0) m = 0;
     if (m > max_bps - 1) m = max_bps - 1;
-
-    // The segments with their widened bounds, as the full search forms them.
-    double seg_lo[max_bps], seg_hi[max_bps];
+    sg.m = m;
     const double two_dt = 2 * r.dt;
     for (int j = 0; j < m; ++j) {
         double L = t.bp[j], R = t.bp[j + 1];
@@ -271,56 +301,96 @@ void evaluate_curve_fast(const Record& r, Trial& t)
             R = R + two_dt;
             L = L - two_dt;
         }
-        seg_lo[j] = L;
-        seg_hi[j] = R;
+        sg.lo[j] = L;
+        sg.hi[j] = R;
     }
-    // reach[j]: the latest time that any of segments 0..j holds; low[j]: the earliest
-    // time that any of segments j..m-1 holds. A segment with L > R (or a bound that is
-    // not a number) holds nothing and counts in neither.
-    double reach[max_bps], low[max_bps];
+    // A segment with L > R (or a bound that is not a number) holds nothing and counts in
+    // neither reach nor low.
     double latest = -INFINITY;
     for (int j = 0; j < m; ++j) {
-        if (seg_lo[j] <= seg_hi[j] && seg_hi[j] > latest) latest = seg_hi[j];
-        reach[j] = latest;
+        if (sg.lo[j] <= sg.hi[j] && sg.hi[j] > latest) latest = sg.hi[j];
+        sg.reach[j] = latest;
     }
     double e = INFINITY;
     for (int j = m - 1; j >= 0; --j) {
-        if (seg_lo[j] <= seg_hi[j] && seg_lo[j] < e) e = seg_lo[j];
-        low[j] = e;
+        if (sg.lo[j] <= sg.hi[j] && sg.lo[j] < e) e = sg.lo[j];
+        sg.low[j] = e;
     }
+}
+
+// The first segment at or after j0 that holds time ti (j0 such that none before it does),
+// or -1; moves j0 on as far as rising times allow.
+static int holding_segment(const Segments& sg, int& j0, double ti)
+{
+    // Rising times only move j0 forward; a time that falls (or is not a number) searches
+    // again from the first segment.
+    if (j0 > 0 && !(sg.reach[j0 - 1] < ti)) j0 = first_reaching(sg.reach, sg.m, ti);
+    while (j0 < sg.m && sg.reach[j0] < ti) ++j0;
+    // None from j on can hold it once they all begin after it.
+    for (int j = j0; j < sg.m && !(sg.low[j] > ti); ++j)
+        if (sg.lo[j] <= ti && ti <= sg.hi[j]) return j;
+    return -1;
+}
+
+// True when the breakpoints are finite and in rising order, as the draw leaves them.
+static bool breakpoints_sorted(const Trial& t)
+{
+    for (int k = 0; k < t.nn && k < max_bps; ++k) {
+        if (!std::isfinite(t.bp[k])) return false;
+        if (k > 0 && t.bp[k] < t.bp[k - 1]) return false;
+    }
+    return true;
+}
+
+void evaluate_curve_fast(const Record& r, Trial& t)
+{
+    Segments sg;
+    find_segments(r, t, sg);
 
     double ms = 0.0;
     double largest = 0.0;  // of |residual|, for the spectrum run
     bool nan = false;
     long held = 0;
     int j0 = 0;  // no segment before j0 holds the current sample
-    for (long i = 0; i < r.n; ++i) {
+    // With rising times and sorted breakpoints the samples come in runs that one segment
+    // holds: from a sample that segment j holds first, the following ones up to R_j,
+    // until one reaches a segment before j (which then holds it first). Such a segment
+    // begins after this sample, so its breakpoint lies after it: only the few breakpoints
+    // between the sample and bp[j] need a look.
+    const bool runs = r.times_rise == 1 && t.residual && breakpoints_sorted(t);
+    long i = 0;
+    while (i < r.n) {
         const double ti = r.xa[i];
-        double c = 0.0;
-        // Rising times only move j0 forward; a time that falls (or is not a number)
-        // searches again from the first segment.
-        if (j0 > 0 && !(reach[j0 - 1] < ti)) j0 = first_reaching(reach, m, ti);
-        while (j0 < m && reach[j0] < ti) ++j0;
-        // The first segment that holds the sample, as in the full search; none from j
-        // on can once they all begin after its time.
-        for (int j = j0; j < m && !(low[j] > ti); ++j) {
-            const double L = seg_lo[j], R = seg_hi[j];
-            if (L <= ti && ti <= R) {
-                const double w = (ti - L) / (R - L);
-                c = (1.0 - w) * t.level[j] + w * t.level[j + 1];
-                if (t.residual) {
-                    const double a = r.amp_base[i] - c;
-                    t.residual[i] = a;
-                    ms = ms + std::pow(a, 2.0);
-                    const double size = std::fabs(a);
-                    largest = size > largest ? size : largest;
-                    nan |= size != size;
-                    ++held;
-                }
-                break;
-            }
+        const int j = holding_segment(sg, j0, ti);
+        long end = i + 1;
+        if (j < 0) {
+            if (t.curve) t.curve[i] = 0.0;  // no segment holds it: it keeps its residual
+            i = end;
+            continue;
         }
-        if (t.curve) t.curve[i] = c;
+        if (runs) {
+            double barrier = INFINITY;
+            for (int k = j - 1; k >= 0 && t.bp[k] > ti; --k)
+                if (sg.lo[k] <= sg.hi[k] && sg.lo[k] > ti && sg.lo[k] < barrier) barrier = sg.lo[k];
+            const double R = sg.hi[j];
+            while (end < r.n && r.xa[end] <= R && r.xa[end] < barrier) ++end;
+        }
+        if (t.residual) {
+            segment_samples(r.xa, r.amp_base, i, end, sg.lo[j], sg.hi[j], t.level[j], t.level[j + 1], t.curve,
+                            t.residual);
+            for (long k = i; k < end; ++k) {
+                const double a = t.residual[k];
+                ms = ms + std::pow(a, 2.0);
+                const double size = std::fabs(a);
+                largest = size > largest ? size : largest;
+                nan |= size != size;
+            }
+            held += end - i;
+        } else if (t.curve) {
+            const double w = (ti - sg.lo[j]) / (sg.hi[j] - sg.lo[j]);
+            t.curve[i] = (1.0 - w) * t.level[j] + w * t.level[j + 1];
+        }
+        i = end;
     }
     t.ms = ms;
     t.largest = nan ? NAN : largest;
