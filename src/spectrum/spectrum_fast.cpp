@@ -116,6 +116,9 @@ static inline __attribute__((always_inline)) void run_blocks(FilterLanes& fl, co
         case 6:
             if constexpr (Kmax >= 6) run_block<V, 6, B3>(fl, first, amp, n_in, count);
             break;
+        case 7:
+            if constexpr (Kmax >= 7) run_block<V, 7, B3>(fl, first, amp, n_in, count);
+            break;
         default: break;
         }
         first += k * W;
@@ -127,9 +130,9 @@ __attribute__((target("avx512f"))) static void run_lanes_avx512(FilterLanes& fl,
                                                                  long count, bool b3)
 {
     if (b3)
-        run_blocks<v8d, 6, true>(fl, amp, n_in, count);
+        run_blocks<v8d, 7, true>(fl, amp, n_in, count);
     else
-        run_blocks<v8d, 6, false>(fl, amp, n_in, count);
+        run_blocks<v8d, 7, false>(fl, amp, n_in, count);
 }
 
 __attribute__((target("avx2"))) static void run_lanes_avx2(FilterLanes& fl, const double* amp, long n_in,
