@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "run/state.h"
 
@@ -111,28 +113,53 @@ void stage_results(RunState& s)
     }
 }
 
+// Hands what a stream still holds to its file, waits until the file is on the disk, and
+// closes it; 0, or the reason it was not written in full (-1: a failed write that left no
+// reason).
+static int finish_file(FILE*& out)
+{
+    errno = 0;
+    bool written = std::fflush(out) == 0 && !std::ferror(out);
+    int why = errno;
+    // A file system that cannot sync (EINVAL) still holds what was written.
+    if (written && fsync(fileno(out)) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        written = false;
+        why = errno;
+    }
+    if (std::fclose(out) != 0 && written) {
+        written = false;
+        why = errno;
+    }
+    out = nullptr;
+    return written ? 0 : why != 0 ? why : -1;
+}
+
 void put_results_in_place(RunState& s)
 {
+    // The three files reach the disk side by side when the run has threads for it.
+    int why[result_count] = {};
+    std::thread others[result_count];
+    int started = 0;
+    if (s.threads > 1) {
+        for (int k = 1; k < result_count; ++k) {
+            try {
+                FILE** stream = result_file(s, k).stream;
+                others[k] = std::thread([stream, &why, k] { why[k] = finish_file(*stream); });
+                started = k;
+            } catch (const std::system_error&) {
+                break;  // the rest here
+            }
+        }
+    }
+    why[0] = finish_file(*result_file(s, 0).stream);
+    for (int k = 1; k <= started; ++k) others[k].join();
+    for (int k = started + 1; k < result_count; ++k) why[k] = finish_file(*result_file(s, k).stream);
+
     int failed = -1, error = 0;
     for (int k = 0; k < result_count; ++k) {
-        const ResultFile r = result_file(s, k);
-        FILE*& out = *r.stream;
-        errno = 0;
-        bool written = std::fflush(out) == 0 && !std::ferror(out);
-        int why = errno;
-        // A file system that cannot sync (EINVAL) still holds what was written.
-        if (written && fsync(fileno(out)) != 0 && errno != EINVAL && errno != ENOTSUP) {
-            written = false;
-            why = errno;
-        }
-        if (std::fclose(out) != 0 && written) {
-            written = false;
-            why = errno;
-        }
-        out = nullptr;
-        if (!written && failed < 0) {
+        if (why[k] != 0 && failed < 0) {
             failed = k;
-            error = why;
+            error = why[k] > 0 ? why[k] : 0;
         }
     }
     if (failed >= 0) {
