@@ -71,10 +71,14 @@ Figures run_child(const std::string& dir, const std::string& answers, const char
         dup2(in, 0);
         dup2(out, 1);
         if (pin) {
+#ifdef __linux__
             cpu_set_t one;
             CPU_ZERO(&one);
             CPU_SET(0, &one);
             if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+#else
+            threads = 1;  // no way to hold a process to one processor here: one thread
+#endif
         }
         if (exe) {
             execl(exe, exe, static_cast<char*>(nullptr));
