@@ -1,6 +1,6 @@
 // What README.md shows of the example is what the programs print now: the session, the
-// first lines of the three result files, the dunvale-srs commands and what it says of
-// the arbitrary integer. The README is read at test time, so its figures cannot drift.
+// first lines of the three result files, the dunvale-srs and dunvale-check commands and
+// dunvale-check's report, and what it says of the arbitrary integer. The README is read at test time, so its figures cannot drift.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -161,16 +161,17 @@ TEST_F(Readme, FirstLinesOfTheResultFiles)
     EXPECT_TRUE(same_lines(shown[0].output, expected));
 }
 
-// Every dunvale-srs command the README shows, run in the build folder beside the
-// examples: standard output (cut by "| head -N" when the command has it), then
-// standard error.
-TEST_F(Readme, DunvaleSrsCommands)
+// Runs every command the README shows that starts with `prefix` (the tool `exe`) in the
+// build folder beside the examples and compares standard output (cut by "| head -N"
+// when the command has it), then standard error, with what the README shows.
+static void expect_shown_commands(const std::vector<std::string>& readme, const std::string& run_dir,
+                                  const std::string& prefix, const std::string& exe, std::size_t at_least)
 {
-    const std::vector<ShownCommand> shown = shown_commands(readme, "./dunvale-srs ");
-    ASSERT_GE(shown.size(), 2u);
+    const std::vector<ShownCommand> shown = shown_commands(readme, prefix);
+    ASSERT_GE(shown.size(), at_least);
     for (const ShownCommand& c : shown) {
         SCOPED_TRACE(c.command);
-        std::string command = c.command.substr(std::string("./dunvale-srs ").size());
+        std::string command = c.command.substr(prefix.size());
         std::size_t head = std::string::npos;
         const std::size_t pipe = command.find(" | head -");
         if (pipe != std::string::npos) {
@@ -180,13 +181,36 @@ TEST_F(Readme, DunvaleSrsCommands)
         std::vector<std::string> args;
         std::istringstream words(command);
         for (std::string w; words >> w;) args.push_back(w);
-        const CommandRun run = run_command_in(run_dir, DUNVALE_SRS_EXE, args);
+        const CommandRun run = run_command_in(run_dir, exe, args);
         std::vector<std::string> printed;
         for (const std::string& line : lines_of(run.out))
             if (printed.size() < head) printed.push_back(right_trimmed(line));
         for (const std::string& line : lines_of(run.err)) printed.push_back(right_trimmed(line));
         EXPECT_TRUE(same_lines(c.output, printed));
     }
+}
+
+TEST_F(Readme, DunvaleSrsCommands)
+{
+    expect_shown_commands(readme, run_dir, "./dunvale-srs ", DUNVALE_SRS_EXE, 2);
+}
+
+// dunvale-check after the example session: its report as the README shows it under
+// "Checking a correction", and the commands shown with their answers.
+TEST_F(Readme, DunvaleCheckOnTheExample)
+{
+    ASSERT_EQ(run_example().status, 0);
+    const std::vector<std::string> shown = fenced_block_after(readme, "## Checking a correction");
+    ASSERT_GT(shown.size(), 20u);
+    const CommandRun run = run_command_in(
+        run_dir, DUNVALE_CHECK_EXE, {"--units", "g", "-s", "6", "-f", "100", "-a", "85", "../examples/shock.txt", "corrected.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> printed;
+    for (const std::string& line : lines_of(run.out)) printed.push_back(right_trimmed(line));
+    std::vector<std::string> readme_lines;
+    for (const std::string& line : shown) readme_lines.push_back(right_trimmed(line));
+    EXPECT_TRUE(same_lines(readme_lines, printed));
+    expect_shown_commands(readme, run_dir, "./dunvale-check ", DUNVALE_CHECK_EXE, 1);
 }
 
 // What the README says of the arbitrary integer: the listed answers give the same
