@@ -259,7 +259,9 @@ static int first_reaching(const double* reach, int m, double t)
 // The curve and residual of the samples first..end-1, which one segment [L, R] holds,
 // between the levels l0 and l1: each sample as the full search forms it, with no
 // dependence between samples, so that the compiler may run several at once.
-#if defined(__x86_64__) && !defined(__clang__)
+// (The choice is made as the program is loaded, before ThreadSanitizer's runtime starts,
+// which it does not survive: a build with ThreadSanitizer keeps the one default form.)
+#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 static void segment_samples(const double* xa, const double* base, long first, long end, double L, double R, double l0,
