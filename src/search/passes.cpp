@@ -37,13 +37,11 @@ void check_search_span(const RunState& s)
 void check_search_targets(const RunState& s)
 {
     if (s.npasses <= 0 || s.ntrials <= 0) return;
-    // The frequencies that spectrum_error scores, found with its own comparisons.
-    bool scored = false;
+    bool scored[max_freqs];
+    const bool any = scored_frequencies(s, s, scored) > 0;
     double sum = 0;
-    for (int j = 1; j <= s.nf; ++j) {
-        if (s.sr / 8 < s.f[j]) break;
-        if (s.f[j] < 10) continue;
-        scored = true;
+    for (int j = 1; j <= s.nf && j < max_freqs; ++j) {
+        if (!scored[j]) continue;
         if (s.f[j] <= s.f_ramp) {
             const double target = ramp_target(s, j);
             if (!(std::isfinite(target) && target > 0))
@@ -52,7 +50,7 @@ void check_search_targets(const RunState& s)
             sum = (target + target) + sum;
         }
     }
-    if (!scored)
+    if (!any)
         stop_run(s, "the sample rate is %g Hz, so no frequency from 10 Hz up to an eighth of it is left to score; nothing was written. The times must be in seconds.",
                  s.sr);
     if (!std::isfinite(sum))

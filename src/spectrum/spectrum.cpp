@@ -118,6 +118,19 @@ double run_signal_spectrum(RunState& s)
     return spectrum_error(s);
 }
 
+int scored_frequencies(const Record& r, const FilterBank& b, bool* scored)
+{
+    const int nf = b.nf < 0 ? 0 : b.nf < max_freqs ? b.nf : max_freqs - 1;
+    int count = 0;
+    bool above = false;
+    for (int j = 0; j < max_freqs; ++j) {
+        if (j >= 1 && j <= nf && !above && r.sr / 8 < b.f[j]) above = true;
+        scored[j] = j >= 1 && j <= nf && !above && !(b.f[j] < 10);
+        count += scored[j];
+    }
+    return count;
+}
+
 double spectrum_error(const Record& r, const FilterBank& b, const Targets& tg, const SpectrumRun& run)
 {
     double err = 0;

@@ -73,6 +73,11 @@ void run_spectrum_fast(RunState& s, double* P, double* N);
 void run_spectrum_fast_on(RunState& s, double* P, double* N, int path);
 void run_spectrum_plain(RunState& s, double* P, double* N);
 
+// Marks scored[j] (j = 1..nf, the table holding max_freqs entries) for the frequencies
+// that the fit error reads, by its own tests: from 10 Hz up to an eighth of the sample
+// rate, the first frequency above that ending them. Returns how many there are.
+int scored_frequencies(const Record& r, const FilterBank& b, bool* scored);
+
 // Fit error of a run's peaks srs_pos/srs_neg against the ramp and the reference spectrum.
 double spectrum_error(const Record& r, const FilterBank& b, const Targets& tg, const SpectrumRun& run);
 // The same for the state's own run.

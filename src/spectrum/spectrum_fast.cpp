@@ -381,12 +381,8 @@ void prepare_trial_spectrum(const Record& r, FilterBank& b)
     // The frequencies the fit error reads, found with its own tests: with the rising
     // frequency table they lie side by side. Otherwise (or when none is read) every
     // frequency runs.
-    bool scored[max_freqs] = {};
-    for (int j = 1; j <= nf; ++j) {
-        if (r.sr / 8 < b.f[j]) break;
-        if (b.f[j] < 10) continue;
-        scored[j] = true;
-    }
+    bool scored[max_freqs];
+    scored_frequencies(r, b, scored);
     b.score_first = 1;
     while (b.score_first <= nf && !scored[b.score_first]) ++b.score_first;
     b.score_last = nf;

@@ -7,6 +7,7 @@
 
 #include "run/state.h"
 #include "spectrum/ramp.h"
+#include "spectrum/spectrum.h"
 
 // Powers of ten that a double holds exactly.
 static const double exact_pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -109,18 +110,14 @@ double tail_mean(const double* a, long n)
     return sum / static_cast<double>(k);
 }
 
-bool is_scored(const RunState& s, int j)
-{
-    // The fit error's own limits: 10 Hz included, an eighth of the sample rate included.
-    return !(s.sr / 8 < s.f[j]) && !(s.f[j] < 10);
-}
-
 bool scored_range(const RunState& s, int& first, int& last)
 {
+    bool scored[max_freqs];
+    scored_frequencies(s, s, scored);
     first = 0;
     last = 0;
-    for (int j = 1; j <= s.nf; ++j) {
-        if (!is_scored(s, j)) continue;
+    for (int j = 1; j < max_freqs; ++j) {
+        if (!scored[j]) continue;
         if (first == 0) first = j;
         last = j;
     }
@@ -151,8 +148,10 @@ static void finish_db(DbFigures& fig)
 DbFigures ramp_deviation(const RunState& s, const double* P, const double* N)
 {
     DbFigures fig{};
-    for (int j = 1; j <= s.nf; ++j) {
-        if (!is_scored(s, j) || !(s.f[j] <= s.f_ramp)) continue;
+    bool scored[max_freqs];
+    scored_frequencies(s, s, scored);
+    for (int j = 1; j < max_freqs; ++j) {
+        if (!scored[j] || !(s.f[j] <= s.f_ramp)) continue;
         const double target = ramp_target(s, j);
         if (!(target > 0) || !std::isfinite(target)) return DbFigures{};
         const double peaks[2] = {std::fabs(P[j]), std::fabs(N[j])};
@@ -170,8 +169,10 @@ DbFigures ramp_deviation(const RunState& s, const double* P, const double* N)
 DbFigures change_from_reference(const RunState& s, const double* P, const double* N)
 {
     DbFigures fig{};
-    for (int j = 1; j <= s.nf; ++j) {
-        if (!is_scored(s, j) || s.f[j] <= s.f_ramp) continue;
+    bool scored[max_freqs];
+    scored_frequencies(s, s, scored);
+    for (int j = 1; j < max_freqs; ++j) {
+        if (!scored[j] || s.f[j] <= s.f_ramp) continue;
         const double peaks[2] = {std::fabs(P[j]), std::fabs(N[j])};
         const double refs[2] = {std::fabs(s.ref_pos[j]), std::fabs(s.ref_neg[j])};
         for (int k = 0; k < 2; ++k) {

@@ -58,9 +58,6 @@ struct DbFigures {
     int largest_sign;  // +1 when it is a positive peak, -1 a negative one
 };
 
-// True when the fit error scores frequency j: 10 Hz to an eighth of the sample rate.
-bool is_scored(const RunState& s, int j);
-
 // Lowest and highest scored frequency index; false when none is scored.
 bool scored_range(const RunState& s, int& first, int& last);
 
