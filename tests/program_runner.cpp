@@ -259,3 +259,17 @@ std::string without_clock(const std::string& console)
     }
     return kept;
 }
+
+std::string without_nyquist_note(const std::string& err)
+{
+    std::string kept;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        std::size_t end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(start, end - start);
+        if (line.find("lie above half the sample rate (") == std::string::npos) kept += line;
+        start = end;
+    }
+    return kept;
+}

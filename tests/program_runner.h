@@ -94,3 +94,7 @@ std::string make_example_layout(const std::string& dir);
 // The console output without what depends on the clock: the date line that follows
 // "Current time and date:" and the progress lines " <trial>  <seconds> sec".
 std::string without_clock(const std::string& console);
+
+// A companion's standard error without its note on the frequencies above half the
+// sample rate (which the program's grid to 17.9 kHz has at most sample rates).
+std::string without_nyquist_note(const std::string& err);

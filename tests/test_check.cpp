@@ -379,7 +379,7 @@ json check_json(const std::string& dir, std::vector<std::string> args)
     args.insert(args.begin(), "--json");
     const CommandRun run = check_in(dir, args);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(without_nyquist_note(run.err), "");
     return json::parse(run.out);
 }
 

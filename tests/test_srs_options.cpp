@@ -130,7 +130,7 @@ TEST_F(SrsOptions, ProgramSettingsAsOptionsGiveTheDefaultOutput)
             ASSERT_EQ(by_default.status, 0) << by_default.err;
             EXPECT_EQ(explicit_run.status, 0) << explicit_run.err;
             EXPECT_EQ(explicit_run.out, by_default.out);
-            EXPECT_EQ(explicit_run.err, "");
+            EXPECT_EQ(without_nyquist_note(explicit_run.err), "");
         }
     }
     EXPECT_EQ(srs({"--type=accel", "--filter=program", "--q=10.0", "--ring-out=37.5e-3"}, "shock.txt").out,
@@ -202,7 +202,10 @@ TEST_F(SrsOptions, ShortRecordWithRingOutAutoMatchesTheExactSpectrum)
         ASSERT_EQ(rows.size(), 60u);
         for (const std::vector<double>& row : rows) {
             const double f = row[0];
-            const ExactPeaks exact = half_sine_peaks(ResponseType(type), {f, 0.05, P, T});
+            ExactPeaks exact = half_sine_peaks(ResponseType(type), {f, 0.05, P, T});
+            // The exact response is base minus mass; the tool writes mass minus base for
+            // the two relative quantities.
+            if (type != response_accel) exact = {-exact.neg, -exact.pos};
             const double size = std::max(exact.pos, -exact.neg);
             const double tol = 0.005 + std::pow(M_PI * f * reader_dt, 2) / 2;
             EXPECT_LE(std::fabs(row[1] - exact.pos), tol * std::max(exact.pos, 0.1 * size)) << "f=" << f;
@@ -422,4 +425,77 @@ TEST_F(SrsOptions, HelpNamesEveryOption)
                                "--type accel|pvss|reldisp", "--ring-out SECONDS|auto", "--csv", "--peaks both|maximax",
                                "--units g|m/s2", "--samples", "--output FILE", "--verbose"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+// The relative displacement is mass minus base: a positive step of base acceleration A
+// drives it negative, z = −(A/w²)·(1 − e^{−ζwt}·(cos wd·t + ζ/√(1−ζ²)·sin wd·t)), never
+// above 0, its least value −(A/w²)·(1 + e^{−ζπ/√(1−ζ²)}) at t = π/wd; the pseudo-velocity
+// w·z has the same sign.
+TEST_F(SrsOptions, RelativeDisplacementIsMassMinusBase)
+{
+    const double A = 3, dt = 1e-5, zeta = 0.05;
+    write("step.txt", record_text(-1e-3, dt, 2101, [&](double t) { return t < 0 ? 0.0 : A; }));
+    for (const char* filter : {"ramp", "program"}) {
+        for (const char* type : {"reldisp", "pvss"}) {
+            SCOPED_TRACE(std::string(filter) + " " + type);
+            const CommandRun run = srs(
+                {"--csv", "--filter", filter, "--type", type, "--ring-out", "0", "--freqs", "100:400:1"}, "step.txt");
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::vector<std::vector<double>> rows = csv_rows(run.out);
+            ASSERT_EQ(rows.size(), 3u);
+            for (const std::vector<double>& row : rows) {
+                const double w = 2 * M_PI * row[0];
+                const double least = (A / (w * w)) * (1 + std::exp(-zeta * M_PI / std::sqrt(1 - zeta * zeta)));
+                const double expected = std::string(type) == "pvss" ? w * least : least;
+                EXPECT_LE(row[1], 1e-9 * expected) << "f=" << row[0] << ": z went above 0";
+                EXPECT_NEAR(row[2], expected, 2e-3 * expected) << "f=" << row[0];
+            }
+        }
+    }
+}
+
+// A record whose times are in milliseconds (sample rate 25 Hz) is refused with the
+// sample rate, by both companions; frequencies above half the sample rate are counted.
+TEST_F(SrsOptions, SampleRateAgainstTheGrid)
+{
+    write("ms.txt", record_text(-20, 0.04, 2000, [](double t) { return t < 0 ? 0.0 : std::sin(t) * 10; }));
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } refusals[] = {
+        {{}, "dunvale-srs: the sample rate is 25 Hz, so no natural frequency from 10 Hz to 17888.5 Hz lies at or below "
+             "an eighth of it, where a spectrum can be trusted; nothing was written: are the times in seconds?\n"},
+        {{"--freqs", "20:100:1", "--filter", "ramp"},
+         "dunvale-srs: the sample rate is 25 Hz, so no natural frequency from 20 Hz to 80 Hz lies"},
+    };
+    for (const auto& c : refusals) {
+        const CommandRun run = srs(c.args, "ms.txt");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    }
+    // --samples asks for no spectrum: nothing to refuse.
+    EXPECT_EQ(srs({"--samples"}, "ms.txt").status, 0);
+
+    const CommandRun check = run_command_in(dir, DUNVALE_CHECK_EXE, {"-s", "6", "-f", "100", "-a", "85", "ms.txt", "ms.txt"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, "");
+    EXPECT_EQ(check.err,
+              "dunvale-check: the sample rate is 25 Hz, so no frequency from 10 Hz to 17888.5 Hz lies at or below an "
+              "eighth of it, where dunvale scores a spectrum; nothing was checked: are the times in seconds?\n");
+
+    // At 25 kHz three of the program's frequencies (14142, 15811 and 17889 Hz) lie above
+    // 12.5 kHz; at 80 Hz only 10 Hz lies at or below an eighth of the rate.
+    write("fast.txt", record_text(-0.01, 4e-5, 2000, [](double t) { return t < 0 ? 0.0 : std::sin(3000 * t); }));
+    EXPECT_EQ(srs({}, "fast.txt").err,
+              "dunvale-srs: 3 of the 66 natural frequencies lie above half the sample rate (12500 Hz), where the "
+              "peaks mean little\n");
+    write("slow.txt", record_text(-1, 0.0125, 400, [](double t) { return t < 0 ? 0.0 : std::sin(30 * t); }));
+    const CommandRun slow = srs({"--freqs", "10:40:1", "--filter", "ramp"}, "slow.txt");
+    EXPECT_EQ(slow.status, 0) << slow.err;
+    EXPECT_EQ(slow.err, "");
+    const CommandRun slower = srs({"--freqs", "10:80:1", "--filter", "ramp"}, "slow.txt");
+    EXPECT_EQ(slower.status, 0) << slower.err;
+    EXPECT_EQ(slower.err, "dunvale-srs: 1 of the 4 natural frequencies lie above half the sample rate (40 Hz), where "
+                          "the peaks mean little\n");
 }

@@ -54,7 +54,7 @@ TEST_F(SrsTool, GivesTheProgramsSpectrumFileForTheExample)
     const CommandRun from_file = srs({"shock.txt"});
     EXPECT_EQ(from_file.status, 0) << from_file.err;
     EXPECT_EQ(from_file.out, expected);
-    EXPECT_EQ(from_file.err, "");  // header echo and reader report stay off the terminal
+    EXPECT_EQ(without_nyquist_note(from_file.err), "");  // header echo and reader report stay off the terminal
 
     const CommandRun from_stdin = srs({"-"}, shock);
     EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
@@ -270,6 +270,66 @@ TEST(PlotTool, SaysWhatIsWrong)
     EXPECT_NE(no_gnuplot.err.find("gnuplot not found"), std::string::npos) << no_gnuplot.err;
     EXPECT_NE(no_gnuplot.err.find("apt-get install gnuplot-nox"), std::string::npos) << no_gnuplot.err;
     EXPECT_FALSE(file_exists(dir + "/shock-time.png"));
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own command line: --help, -h and --version answer and end, with
+// nothing created and no answer read; every other argument is ignored.
+TEST(ProgramCommandLine, HelpAndVersionAnswerWithoutADialogue)
+{
+    const TempFolder folder;
+    const std::string& dir = folder.path;
+    write_file(dir + "/shock.txt", read_file(example_path("shock.txt")));
+    const auto before = snapshot_tree(dir);
+    for (const char* word : {"--help", "-h"}) {
+        const CommandRun help = run_command_in(dir, DUNVALE_EXE, {word}, no_pass_answers);
+        EXPECT_EQ(help.status, 0) << word;
+        EXPECT_EQ(help.err, "") << word;
+        EXPECT_EQ(help.out.rfind("Usage: dunvale < ANSWERS\n", 0), 0u) << help.out;
+        for (const char* part : {"the number of trials", "the slope goal in dB per octave", "dunvale-srs",
+                                 "dunvale-check", "dunvale-plot", "/README.md\n"})
+            EXPECT_NE(help.out.find(part), std::string::npos) << part;
+        EXPECT_EQ(help.out.find("Enter input filename"), std::string::npos);
+    }
+    const CommandRun version = run_command_in(dir, DUNVALE_EXE, {"--version"}, no_pass_answers);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "dunvale 1.3\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(snapshot_tree(dir), before);
+
+    // Any other argument starts the dialogue as if there were none.
+    const CommandRun other = run_command_in(dir, DUNVALE_EXE, {"--verbose"}, no_pass_answers);
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_NE(other.out.find("Enter input filename"), std::string::npos);
+    EXPECT_TRUE(file_exists(dir + "/srs.txt"));
+}
+
+// dunvale-plot called through a symbolic link in another folder (as a package manager or
+// a link in ~/bin installs it) finds its companions beside the script the link leads to.
+TEST(PlotTool, FindsItsCompanionsThroughASymbolicLink)
+{
+    const TempFolder folder;
+    const std::string& dir = folder.path;
+    write_file(dir + "/shock.txt", read_file(example_path("shock.txt")));
+    const ProgramRun run = run_program_in(dir, no_pass_answers);
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(run_command_in(dir, "/bin/mkdir", {"linkbin"}).status, 0);
+    ASSERT_EQ(run_command_in(dir, "/bin/ln", {"-s", plot_exe, "linkbin/dunvale-plot"}).status, 0);
+    // PATH without the build's folder; no gnuplot, so the run stops right after finding
+    // the companions, before drawing.
+    setenv("GNUPLOT", "/nonexistent/gnuplot", 1);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", "/usr/bin:/bin", 1);
+    const CommandRun plot = run_command_in(dir, dir + "/linkbin/dunvale-plot",
+                                           {"-s", "6", "-f", "100", "-a", "85", "shock.txt", "sat.txt", "sig.txt", "srs.txt"});
+    setenv("PATH", path.c_str(), 1);
+    unsetenv("GNUPLOT");
+    EXPECT_EQ(plot.status, 1);
+    EXPECT_EQ(plot.err.find("not found beside"), std::string::npos) << plot.err;
+    EXPECT_NE(plot.err.find("gnuplot not found"), std::string::npos) << plot.err;
 }
 
 }  // namespace

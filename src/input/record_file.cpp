@@ -92,3 +92,18 @@ long line_of_sample(FILE* in, long index)
     }
     return 0;
 }
+
+bool above_nyquist(double f, double sr)
+{
+    return f > sr / 2 * (1 + 1e-9);
+}
+
+GridAgainstRate grid_against_rate(const double* f, int count, double sr)
+{
+    GridAgainstRate g = {count, 0, 0};
+    for (int k = 0; k < count; ++k) {
+        if (f[k] <= sr / 8) ++g.within_eighth;
+        if (above_nyquist(f[k], sr)) ++g.above_nyquist;
+    }
+    return g;
+}

@@ -28,3 +28,18 @@ void read_record_file(RunState& s, const char* tool, const char* name, bool verb
 // The line of the file (counted from 1) that the reader takes sample `index` (from 0)
 // from, or 0 when the file holds fewer samples. Rewinds the stream.
 long line_of_sample(FILE* in, long index);
+
+// How the natural frequencies f[0..count) sit against a record's sample rate sr: how
+// many lie at or below an eighth of it (the program's scoring limit; none means the times
+// are very likely not in seconds), and how many lie above half of it (a frequency of
+// half the nominal rate, up to the rounding of a sample interval derived from the
+// record's times, is not above it).
+struct GridAgainstRate {
+    int counted;
+    int within_eighth;
+    int above_nyquist;
+};
+GridAgainstRate grid_against_rate(const double* f, int count, double sr);
+
+// Whether frequency f lies above half the sample rate sr, as grid_against_rate counts.
+bool above_nyquist(double f, double sr);

@@ -10,7 +10,9 @@
 // acceleration that drives it (d'' + 2ζw·d' + w²·d = y). The positive relative
 // displacement and pseudo-velocity (w·d) spectra are thus the ones that go with the
 // positive acceleration spectrum: for light damping the absolute acceleration is about
-// w²·d at every instant.
+// w²·d at every instant. dunvale-srs writes its spectra for the other sign, z = −d
+// (mass minus base), as other shock spectrum tools do: its positive peak is the negative
+// peak of these filters' response.
 #pragma once
 
 enum FilterKind { filter_program = 0, filter_ramp = 1 };

@@ -572,6 +572,30 @@ void write_velocity_file(const RunState& s, const Options& o)
 
 }  // namespace
 
+// The program's frequencies from 10 Hz against the record's sample rate: none at or
+// below an eighth of it ends the tool (the times are very likely not in seconds); those
+// above half of it are counted on standard error once the files have been accepted.
+static GridAgainstRate refuse_on_rate(const RunState& s)
+{
+    int first = 1;
+    while (first <= s.nf && s.f[first] < 10) ++first;
+    const int count = s.nf - first + 1;
+    const GridAgainstRate g = grid_against_rate(s.f + first, count, s.sr);
+    if (g.within_eighth == 0)
+        refuse(format("the sample rate is %g Hz, so no frequency from %g Hz to %g Hz lies at or below an eighth of it, "
+                    "where dunvale scores a spectrum; nothing was checked: are the times in seconds?",
+                    s.sr, s.f[first], s.f[s.nf]));
+    return g;
+}
+
+static void note_above_nyquist(const RunState& s, const GridAgainstRate& g)
+{
+    if (g.above_nyquist > 0)
+        std::fprintf(stderr, "%s: %d of the %d frequencies lie above half the sample rate (%g Hz), where the peaks "
+                             "mean little\n",
+                     tool, g.above_nyquist, g.counted, s.sr / 2);
+}
+
 int main(int argc, char** argv)
 {
     const Options o = parse_options(argc, argv);
@@ -598,6 +622,7 @@ int main(int argc, char** argv)
 
     // The reference run and the input scored against it, as the program scores a trial.
     fill_filter_bank(s);
+    const GridAgainstRate rate = refuse_on_rate(s);
     run_spectrum(s, s.ref_pos, s.ref_neg);
     run_spectrum(s, s.srs_pos, s.srs_neg);
     const double err_in = spectrum_error(s);
@@ -621,6 +646,7 @@ int main(int argc, char** argv)
     run_spectrum(s, s.srs_pos, s.srs_neg);
 
     const Report r = make_report(s, o, err_in, in_pos, in_neg);
+    note_above_nyquist(s, rate);
     if (o.velocity) write_velocity_file(s, o);
     if (o.json)
         print_json(s, o, r);

@@ -58,8 +58,11 @@ const char* const usage_text =
     "                         accel: absolute acceleration (default); pvss:\n"
     "                         pseudo-velocity, the natural angular frequency times\n"
     "                         the relative displacement; reldisp: relative\n"
-    "                         displacement, base minus mass (positive where a\n"
-    "                         positive base acceleration pushes it)\n"
+    "                         displacement, mass minus base, as pyYeti and endaq\n"
+    "                         count it (a positive base acceleration drives it\n"
+    "                         negative); pvss has the same sign. Changed in\n"
+    "                         December 2026: files written before hold the\n"
+    "                         positive and negative peaks the other way round\n"
     "      --ring-out SECONDS|auto\n"
     "                         zeros run through the filters after the record; auto:\n"
     "                         one period of the lowest natural frequency; default\n"
@@ -326,13 +329,18 @@ SpectrumRows chosen_spectrum(const RunState& s, const SrsOptions& o)
         }
     }
 
+    // The filters give the relative displacement as base minus mass; it is written as
+    // mass minus base (z = x - y, z'' + 2ζw·z' + w²·z = -y''), the way the other shock
+    // spectrum tools count it: the positive peak of z is the negative peak of the
+    // filters' response, exactly, and the other way round.
     const double unit = o.type == response_accel ? 1.0 : units_in_m_s2(o.units);
+    const bool mass_minus_base = o.type != response_accel;
     SpectrumRows rows;
     for (int j = first; j <= nf; ++j) {
         const double sc = scale[j] * unit;
         rows.f.push_back(f[j]);
-        rows.pos.push_back(P[j] * sc);
-        rows.neg.push_back(std::fabs(N[j]) * sc);
+        rows.pos.push_back((mass_minus_base ? std::fabs(N[j]) : P[j]) * sc);
+        rows.neg.push_back(std::fabs(mass_minus_base ? P[j] : N[j]) * sc);
     }
     rows.tail = tail;
     return rows;
@@ -364,9 +372,6 @@ void write_rows(FILE* out, const SpectrumRows& rows, const SrsOptions& o, double
 {
     const std::size_t m = rows.f.size();
     if (o.csv) {
-        // Half the sample rate, less the rounding of a sample interval derived from the
-        // record's times: a frequency of exactly half the nominal rate is not above it.
-        const double nyquist = sr / 2 * (1 + 1e-9);
         const char* u = unit_suffix(o);
         std::fprintf(out, "frequency_hz,positive%s,negative_abs%s", u, u);
         if (o.maximax) std::fprintf(out, ",maximax%s", u);
@@ -374,7 +379,7 @@ void write_rows(FILE* out, const SpectrumRows& rows, const SrsOptions& o, double
         for (std::size_t i = 0; i < m; ++i) {
             std::string line = shortest(rows.f[i]) + "," + shortest(rows.pos[i]) + "," + shortest(rows.neg[i]);
             if (o.maximax) line += "," + shortest(std::fmax(rows.pos[i], rows.neg[i]));
-            line += rows.f[i] > nyquist ? ",1\n" : ",0\n";
+            line += above_nyquist(rows.f[i], sr) ? ",1\n" : ",0\n";
             std::fputs(line.c_str(), out);
         }
         return;
@@ -413,6 +418,21 @@ int main(int argc, char** argv)
     SpectrumRows rows;
     if (!o.samples) {
         rows = o.spectrum_options ? chosen_spectrum(s, o) : program_spectrum(s);
+        const int count = static_cast<int>(rows.f.size());
+        const GridAgainstRate g = grid_against_rate(rows.f.data(), count, s.sr);
+        if (g.within_eighth == 0) {
+            std::fprintf(stderr,
+                         "%s: the sample rate is %g Hz, so no natural frequency from %g Hz to %g Hz lies at or below "
+                         "an eighth of it, where a spectrum can be trusted; nothing was written: are the times in "
+                         "seconds?\n",
+                         tool, s.sr, rows.f.front(), rows.f.back());
+            return 1;
+        }
+        if (g.above_nyquist > 0)
+            std::fprintf(stderr,
+                         "%s: %d of the %d natural frequencies lie above half the sample rate (%g Hz), where the "
+                         "peaks mean little\n",
+                         tool, g.above_nyquist, count, s.sr / 2);
         const double lowest = rows.f.front();
         const double span = static_cast<double>(s.n + rows.tail) * s.dt;
         if (o.verbose)
