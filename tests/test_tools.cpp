@@ -290,7 +290,7 @@ TEST(ProgramCommandLine, HelpAndVersionAnswerWithoutADialogue)
         EXPECT_EQ(help.err, "") << word;
         EXPECT_EQ(help.out.rfind("Usage: dunvale < ANSWERS\n", 0), 0u) << help.out;
         for (const char* part : {"the number of trials", "the slope goal in dB per octave", "dunvale-srs",
-                                 "dunvale-check", "dunvale-plot", "/README.md\n"})
+                                 "dunvale-check", "dunvale-plot", "\nThe README: "})
             EXPECT_NE(help.out.find(part), std::string::npos) << part;
         EXPECT_EQ(help.out.find("Enter input filename"), std::string::npos);
     }

@@ -1,5 +1,8 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "run/process.h"
 #include "run/run.h"
@@ -39,9 +42,28 @@ static const char usage[] =
     "takes --help.\n"
     "\n"
     "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
-    "\n"
-    "The README: " DUNVALE_DOC_DIR "/README.md\n";
+    "      --version  show the version and exit\n";
+
+// Where the README is: beside the installed program (PREFIX/bin/dunvale and
+// PREFIX/share/doc/dunvale/README.md, whatever prefix it was installed with), else
+// where the build would install it.
+static void print_readme_place()
+{
+    char exe[4096];
+    const ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (len > 0) {
+        exe[len] = '\0';
+        std::string path = exe;
+        for (int up = 0; up < 2 && path.rfind('/') != std::string::npos; ++up) path.erase(path.rfind('/'));
+        path += "/share/doc/dunvale/README.md";
+        if (access(path.c_str(), R_OK) == 0) {
+            std::printf("\nThe README: %s\n", path.c_str());
+            return;
+        }
+    }
+    std::printf("\nThe README: %s/README.md (once installed with cmake --install; README.md in the sources)\n",
+                DUNVALE_DOC_DIR);
+}
 
 int main(int argc, char** argv)
 {
@@ -49,6 +71,7 @@ int main(int argc, char** argv)
     // only arguments it looks at, every other one is ignored.
     if (argc > 1 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         std::fputs(usage, stdout);
+        print_readme_place();
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
