@@ -14,7 +14,7 @@
 #include <string>
 
 #include "input/reader.h"
-#include "input/record_file.h"
+#include "tools/record_file.h"
 #include "record_file.h"
 #include "results/results.h"
 #include "run/state.h"

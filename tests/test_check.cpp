@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "input/reader.h"
-#include "input/record_file.h"
+#include "tools/record_file.h"
 #include "program_runner.h"
 #include "run/dialogue.h"
 #include "run/state.h"

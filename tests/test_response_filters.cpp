@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "half_sine_exact.h"
-#include "results/units.h"
+#include "tools/units.h"
 #include "run/state.h"
 #include "spectrum/filter_bank.h"
 #include "spectrum/response_filters.h"

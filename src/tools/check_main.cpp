@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "input/reader.h"
-#include "input/record_file.h"
-#include "results/units.h"
+#include "tools/record_file.h"
+#include "tools/units.h"
 #include "run/state.h"
 #include "spectrum/filter_bank.h"
 #include "spectrum/ramp.h"

@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "input/reader.h"
-#include "input/record_file.h"
+#include "tools/record_file.h"
 #include "results/results.h"
-#include "results/units.h"
+#include "tools/units.h"
 #include "run/state.h"
 #include "spectrum/filter_bank.h"
 #include "spectrum/response_filters.h"
 #include "spectrum/spectrum.h"
+#include "tools/options.h"
 
 namespace {
 
@@ -139,19 +140,6 @@ bool parse_number(const char* text, double& value)
     return *end == '\0' && std::isfinite(value);
 }
 
-// The value of option `name` at argv[k], given as "NAME VALUE" or "NAME=VALUE"; null
-// when argv[k] is another option.
-const char* option_value(int argc, char** argv, int& k, const char* name)
-{
-    const char* a = argv[k];
-    const std::size_t len = std::strlen(name);
-    if (std::strncmp(a, name, len) != 0) return nullptr;
-    if (a[len] == '=') return a + len + 1;
-    if (a[len] != '\0') return nullptr;
-    if (k + 1 >= argc) usage_error("option '%s' needs a value", name);
-    return argv[++k];
-}
-
 // The place of `text` among the values an option takes; anything else is bad usage.
 int choice(const char* option, const char* text, std::initializer_list<const char*> values)
 {
@@ -180,68 +168,98 @@ void parse_freqs(SrsOptions& o, const char* text)
     o.freqs_text = text;
 }
 
+// Options without a letter, numbered from 256 on.
+enum { opt_csv = 256, opt_samples, opt_q, opt_freqs, opt_filter, opt_type, opt_ring_out, opt_peaks, opt_units,
+       opt_version };
+
 SrsOptions parse_options(int argc, char** argv)
 {
+    static const struct option longs[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, opt_version},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"samples", no_argument, nullptr, opt_samples},
+        {"csv", no_argument, nullptr, opt_csv},
+        {"output", required_argument, nullptr, 'o'},
+        {"q", required_argument, nullptr, opt_q},
+        {"freqs", required_argument, nullptr, opt_freqs},
+        {"filter", required_argument, nullptr, opt_filter},
+        {"type", required_argument, nullptr, opt_type},
+        {"ring-out", required_argument, nullptr, opt_ring_out},
+        {"peaks", required_argument, nullptr, opt_peaks},
+        {"units", required_argument, nullptr, opt_units},
+        {nullptr, 0, nullptr, 0},
+    };
     SrsOptions o;
-    bool options_done = false;
-    for (int k = 1; k < argc; ++k) {
-        const char* a = argv[k];
-        if (!options_done && a[0] == '-' && a[1] != '\0') {
-            const char* v = nullptr;
-            if (std::strcmp(a, "--") == 0) {
-                options_done = true;
-            } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
-                std::fputs(usage_text, stdout);
-                std::exit(0);
-            } else if (std::strcmp(a, "--version") == 0) {
-                std::printf("dunvale-srs (dunvale 1.3)\n");
-                std::exit(0);
-            } else if (std::strcmp(a, "-v") == 0 || std::strcmp(a, "--verbose") == 0) {
-                o.verbose = true;
-            } else if (std::strcmp(a, "--samples") == 0) {
-                o.samples = true;
-            } else if (std::strcmp(a, "--csv") == 0) {
-                o.csv = true;
-            } else if (std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) {
-                if (k + 1 >= argc) usage_error("option '%s' needs a file name", a);
-                o.out_name = argv[++k];
-            } else if (std::strncmp(a, "--output=", 9) == 0) {
-                o.out_name = a + 9;
-            } else if (std::strncmp(a, "-o", 2) == 0) {
-                o.out_name = a + 2;
-            } else if ((v = option_value(argc, argv, k, "--q"))) {
-                if (!parse_number(v, o.q) || !(o.q > 0.5))
-                    usage_error("--q '%s': Q must be a number above 0.5 (a damping ratio below 1)", v);
-                o.spectrum_options = true;
-            } else if ((v = option_value(argc, argv, k, "--freqs"))) {
-                parse_freqs(o, v);
-                o.spectrum_options = true;
-            } else if ((v = option_value(argc, argv, k, "--filter"))) {
-                const FilterKind kinds[] = {filter_program, filter_ramp};
-                o.filter = kinds[choice("--filter", v, {"program", "ramp"})];
-                o.spectrum_options = true;
-            } else if ((v = option_value(argc, argv, k, "--type"))) {
-                const ResponseType types[] = {response_accel, response_pvss, response_reldisp};
-                o.type = types[choice("--type", v, {"accel", "pvss", "reldisp"})];
-                o.spectrum_options = true;
-            } else if ((v = option_value(argc, argv, k, "--ring-out"))) {
-                o.ring_auto = std::strcmp(v, "auto") == 0;
-                if (!o.ring_auto && (!parse_number(v, o.ring_seconds) || o.ring_seconds < 0))
-                    usage_error("--ring-out '%s': give a time in seconds, 0 or more, or auto", v);
-                o.ring_text = v;
-                o.spectrum_options = true;
-            } else if ((v = option_value(argc, argv, k, "--peaks"))) {
-                o.maximax = choice("--peaks", v, {"both", "maximax"}) == 1;
-            } else if ((v = option_value(argc, argv, k, "--units"))) {
-                if (!parse_units(v, o.units)) usage_error("--units '%s': give g or m/s2", v);
-                o.units_given = true;
-            } else {
-                usage_error("unknown option '%s'", a);
-            }
-            continue;
+    reset_options();
+    const char* arg = nullptr;
+    for (int c; (c = next_option(argc, argv, "hvo:", longs, arg)) != option_end;) {
+        const char* v = optarg;
+        switch (c) {
+        case option_unknown:
+            usage_error("unknown option '%s'", arg);
+        case option_no_value:
+            if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0)
+                usage_error("option '%s' needs a file name", arg);
+            usage_error("option '%s' needs a value", arg);
+        case 'h':
+            std::fputs(usage_text, stdout);
+            std::exit(0);
+        case opt_version:
+            std::printf("dunvale-srs (dunvale 1.3)\n");
+            std::exit(0);
+        case 'v':
+            o.verbose = true;
+            break;
+        case opt_samples:
+            o.samples = true;
+            break;
+        case opt_csv:
+            o.csv = true;
+            break;
+        case 'o':
+            o.out_name = v;
+            break;
+        case opt_q:
+            if (!parse_number(v, o.q) || !(o.q > 0.5))
+                usage_error("--q '%s': Q must be a number above 0.5 (a damping ratio below 1)", v);
+            o.spectrum_options = true;
+            break;
+        case opt_freqs:
+            parse_freqs(o, v);
+            o.spectrum_options = true;
+            break;
+        case opt_filter: {
+            const FilterKind kinds[] = {filter_program, filter_ramp};
+            o.filter = kinds[choice("--filter", v, {"program", "ramp"})];
+            o.spectrum_options = true;
+            break;
         }
-        if (o.in_name) usage_error("more than one input file given ('%s')", a);
-        o.in_name = a;
+        case opt_type: {
+            const ResponseType types[] = {response_accel, response_pvss, response_reldisp};
+            o.type = types[choice("--type", v, {"accel", "pvss", "reldisp"})];
+            o.spectrum_options = true;
+            break;
+        }
+        case opt_ring_out:
+            o.ring_auto = std::strcmp(v, "auto") == 0;
+            if (!o.ring_auto && (!parse_number(v, o.ring_seconds) || o.ring_seconds < 0))
+                usage_error("--ring-out '%s': give a time in seconds, 0 or more, or auto", v);
+            o.ring_text = v;
+            o.spectrum_options = true;
+            break;
+        case opt_peaks:
+            o.maximax = choice("--peaks", v, {"both", "maximax"}) == 1;
+            break;
+        case opt_units:
+            if (!parse_units(v, o.units)) usage_error("--units '%s': give g or m/s2", v);
+            o.units_given = true;
+            break;
+        }
+    }
+    for (int k = optind; k < argc; ++k) {
+        if (o.in_name) usage_error("more than one input file given ('%s')", argv[k]);
+        o.in_name = argv[k];
     }
     if (!o.in_name) usage_error("%s", "no input file given (use - for standard input)");
     if (o.out_name && o.out_name[0] == '\0') usage_error("%s", "the output file name is empty");

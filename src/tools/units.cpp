@@ -1,4 +1,4 @@
-#include "results/units.h"
+#include "tools/units.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "input/record_file.h"
+#include "tools/record_file.h"
 
 #include <cerrno>
 #include <cstdio>
