@@ -333,3 +333,57 @@ TEST(PlotTool, FindsItsCompanionsThroughASymbolicLink)
 }
 
 }  // namespace
+
+namespace {
+
+// Both companions read their command lines the same way: short options with the value
+// apart or attached, long ones with a blank or '=', options after the files, "--"
+// before a file whose name starts with '-'.
+TEST(CompanionOptions, EveryFormGivesTheSameReport)
+{
+    const TempFolder folder;
+    const std::string& dir = folder.path;
+    write_file(dir + "/shock.txt", read_file(example_path("shock.txt")));
+    write_file(dir + "/-shock.txt", read_file(example_path("shock.txt")));
+    const std::vector<std::vector<std::string>> forms = {
+        {"-s", "6", "-f", "100", "-a", "85", "shock.txt", "shock.txt"},
+        {"-s6", "-f100", "-a85", "shock.txt", "shock.txt"},
+        {"--slope=6", "--f-ramp", "100", "--amp-ramp=85", "shock.txt", "shock.txt"},
+        {"shock.txt", "shock.txt", "-a", "85", "-f", "100", "-s", "6"},
+        {"-s", "6", "-f", "100", "-a", "85", "--", "shock.txt", "-shock.txt"},
+    };
+    const CommandRun first = run_command_in(dir, DUNVALE_CHECK_EXE, forms[0]);
+    ASSERT_EQ(first.status, 0) << first.err;
+    for (const auto& args : forms) {
+        const CommandRun run = run_command_in(dir, DUNVALE_CHECK_EXE, args);
+        EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
+        std::string out = run.out;
+        const std::size_t dash = out.find("-shock.txt");
+        if (dash != std::string::npos) out.erase(dash, 1);
+        EXPECT_EQ(out, first.out) << args[0];
+    }
+    const CommandRun srs_plain = run_command_in(dir, srs_exe, {"--q", "20", "-o", "a.txt", "shock.txt"});
+    const CommandRun srs_joined = run_command_in(dir, srs_exe, {"shock.txt", "--q=20", "-ob.txt"});
+    EXPECT_EQ(srs_plain.status, 0);
+    EXPECT_EQ(srs_joined.status, 0);
+    EXPECT_EQ(read_file(dir + "/a.txt"), read_file(dir + "/b.txt"));
+
+    const struct {
+        std::string exe;
+        std::vector<std::string> args;
+        const char* message;
+    } bad[] = {
+        {DUNVALE_CHECK_EXE, {"-vx", "shock.txt", "shock.txt"}, "unknown option '-x'"},
+        {DUNVALE_CHECK_EXE, {"--json=1", "shock.txt", "shock.txt"}, "unknown option '--json'"},
+        {DUNVALE_CHECK_EXE, {"shock.txt", "shock.txt", "--slope"}, "option '--slope' needs a value"},
+        {srs_exe, {"shock.txt", "--output"}, "option '--output' needs a file name"},
+        {srs_exe, {"--frobnicate=2", "shock.txt"}, "unknown option '--frobnicate'"},
+    };
+    for (const auto& c : bad) {
+        const CommandRun run = run_command_in(dir, c.exe, c.args);
+        EXPECT_EQ(run.status, 2) << c.args[0];
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace

@@ -22,6 +22,7 @@
 #include "spectrum/ramp.h"
 #include "spectrum/spectrum.h"
 #include "tools/check.h"
+#include "tools/options.h"
 
 namespace {
 
@@ -122,69 +123,70 @@ struct Options {
     const char* files[2] = {nullptr, nullptr};
 };
 
+// Options without a letter, numbered from 256 on.
+enum { opt_json = 256, opt_units, opt_velocity, opt_saturation, opt_version };
+
 Options parse_options(int argc, char** argv)
 {
+    static const struct option longs[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, opt_version},
+        {"json", no_argument, nullptr, opt_json},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"slope", required_argument, nullptr, 's'},
+        {"f-ramp", required_argument, nullptr, 'f'},
+        {"amp-ramp", required_argument, nullptr, 'a'},
+        {"units", required_argument, nullptr, opt_units},
+        {"velocity", required_argument, nullptr, opt_velocity},
+        {"saturation", required_argument, nullptr, opt_saturation},
+        {nullptr, 0, nullptr, 0},
+    };
     Options o;
-    int nfiles = 0;
-    bool options_done = false;
-    for (int k = 1; k < argc; ++k) {
-        const char* a = argv[k];
-        if (options_done || a[0] != '-' || a[1] == '\0') {
-            if (nfiles == 2) usage_error(format("more than two files given ('%s')", a));
-            o.files[nfiles++] = a;
-            continue;
-        }
-        if (std::strcmp(a, "--") == 0) {
-            options_done = true;
-            continue;
-        }
-        if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+    reset_options();
+    const char* arg = nullptr;
+    for (int c; (c = next_option(argc, argv, "hvs:f:a:", longs, arg)) != option_end;) {
+        switch (c) {
+        case option_unknown:
+            usage_error(format("unknown option '%s'", arg));
+        case option_no_value:
+            usage_error(format("option '%s' needs a value", arg));
+        case 'h':
             std::fputs(usage_text, stdout);
             std::exit(0);
-        }
-        if (std::strcmp(a, "--version") == 0) {
+        case opt_version:
             std::printf("dunvale-check (dunvale 1.3)\n");
             std::exit(0);
-        }
-        if (std::strcmp(a, "--json") == 0) {
+        case opt_json:
             o.json = true;
-            continue;
-        }
-        if (std::strcmp(a, "-v") == 0 || std::strcmp(a, "--verbose") == 0) {
+            break;
+        case 'v':
             o.verbose = true;
-            continue;
+            break;
+        case 's':
+            o.slope = optarg;
+            break;
+        case 'f':
+            o.f_ramp = optarg;
+            break;
+        case 'a':
+            o.amp_ramp = optarg;
+            break;
+        case opt_units:
+            if (!parse_units(optarg, o.units))
+                usage_error(format("unknown units '%s' (give g or m/s2, or leave --units out)", optarg));
+            break;
+        case opt_velocity:
+            o.velocity = optarg;
+            break;
+        case opt_saturation:
+            o.saturation = optarg;
+            break;
         }
-        // Options with a value: "-s 6", "-s6", "--slope 6" or "--slope=6".
-        struct Valued {
-            const char* short_name;
-            const char* long_name;
-            const char** field;
-        };
-        const char* units = nullptr;
-        const Valued valued[] = {{"-s", "--slope", &o.slope},        {"-f", "--f-ramp", &o.f_ramp},
-                                 {"-a", "--amp-ramp", &o.amp_ramp},  {nullptr, "--units", &units},
-                                 {nullptr, "--velocity", &o.velocity}, {nullptr, "--saturation", &o.saturation}};
-        const Valued* match = nullptr;
-        const char* value = nullptr;
-        for (const Valued& v : valued) {
-            const std::size_t len = std::strlen(v.long_name);
-            if (std::strcmp(a, v.long_name) == 0 || (v.short_name && std::strcmp(a, v.short_name) == 0)) {
-                if (k + 1 >= argc) usage_error(format("option '%s' needs a value", a));
-                match = &v;
-                value = argv[++k];
-            } else if (std::strncmp(a, v.long_name, len) == 0 && a[len] == '=') {
-                match = &v;
-                value = a + len + 1;
-            } else if (v.short_name && std::strncmp(a, v.short_name, 2) == 0 && a[1] != '-') {
-                match = &v;
-                value = a + 2;
-            }
-            if (match) break;
-        }
-        if (!match) usage_error(format("unknown option '%s'", a));
-        *match->field = value;
-        if (units && !parse_units(units, o.units))
-            usage_error(format("unknown units '%s' (give g or m/s2, or leave --units out)", units));
+    }
+    int nfiles = 0;
+    for (int k = optind; k < argc; ++k) {
+        if (nfiles == 2) usage_error(format("more than two files given ('%s')", argv[k]));
+        o.files[nfiles++] = argv[k];
     }
     if (nfiles < 2) usage_error(format("two files are needed: INPUT CORRECTED (got %d)", nfiles));
     if (!o.slope) usage_error("the slope goal is missing (-s DB_PER_OCTAVE)");
