@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -769,6 +771,43 @@ TEST_F(CheckExample, VelocityFileAndStandardInput)
     EXPECT_EQ(p.at("input"), "-");
     EXPECT_EQ(p.at("fit_error_input"), r.at("fit_error_input"));
     EXPECT_EQ(p.at("velocity_end_input"), r.at("velocity_end_input"));
+}
+
+// --plot-data writes what dunvale-plot draws: the figures as gnuplot assignments, the
+// same doubles as the report, and the series of the record.
+TEST_F(CheckExample, PlotDataHoldsTheReportsNumbers)
+{
+    const json r = check_json(dir(), with({"shock.txt", "sig.txt"}));
+    const TempFolder data;
+    const CommandRun run = check_in(dir(), with({"--units", "g", "--plot-data", data.path, "shock.txt", "sig.txt"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, double> figures;
+    std::istringstream lines(read_file(data.path + "/figures.gp"));
+    for (std::string line; std::getline(lines, line);) {
+        char name[64];
+        double value;
+        if (std::sscanf(line.c_str(), "%63s = %lf", name, &value) == 2) figures[name] = value;
+    }
+    EXPECT_EQ(figures["fit_input"], r.at("fit_error_input").get<double>());
+    EXPECT_EQ(figures["fit_corrected"], r.at("fit_error_corrected").get<double>());
+    EXPECT_EQ(figures["sample_rate"], r.at("sample_rate").get<double>());
+    EXPECT_EQ(figures["v_end_input"], r.at("velocity_end_input").get<double>() * 9.80665);
+    EXPECT_EQ(figures["ramp_drawn"], 1);
+    for (const char* name : {"input.txt", "removed.txt", "velocity.txt"}) {
+        const std::string text = read_file(data.path + "/" + name);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7501) << name;
+    }
+    // The ramp from 10 Hz ends at (f_ramp, amp_ramp); the input's spectrum has the
+    // program's 66 frequencies.
+    const std::string ramp = read_file(data.path + "/ramp.txt");
+    EXPECT_EQ(ramp.substr(0, 3), "10 ");
+    EXPECT_EQ(ramp.substr(ramp.rfind('\n', ramp.size() - 2) + 1), "100 85\n");
+    const std::string spectrum = read_file(data.path + "/input_srs.txt");
+    EXPECT_EQ(std::count(spectrum.begin(), spectrum.end(), '\n'), 66);
+
+    const CommandRun missing = check_in(dir(), with({"--plot-data", "no/such/dir", "shock.txt", "sig.txt"}));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("the plot data folder no/such/dir does not exist"), std::string::npos) << missing.err;
 }
 
 }  // namespace

@@ -71,6 +71,12 @@ const char* const usage_text =
     "      --saturation FILE  also check dunvale's saturation file of the run: it must\n"
     "                         hold the input's times, and be straight between breakpoints\n"
     "                         where CORRECTED is not (refused when the two look swapped)\n"
+    "      --plot-data DIR    also write what dunvale-plot draws into the folder DIR\n"
+    "                         (which must exist): input.txt, removed.txt (input minus\n"
+    "                         corrected), velocity.txt, input_srs.txt, ramp.txt (the\n"
+    "                         ramp target from 10 Hz to F_RAMP) and figures.gp (the\n"
+    "                         fit errors, the sample rate and the end velocities as\n"
+    "                         gnuplot assignments)\n"
     "  -v, --verbose          echo the reader's header lines and report to standard error\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
@@ -120,11 +126,12 @@ struct Options {
     const char* amp_ramp = nullptr;
     const char* velocity = nullptr;
     const char* saturation = nullptr;
+    const char* plot_data = nullptr;
     const char* files[2] = {nullptr, nullptr};
 };
 
 // Options without a letter, numbered from 256 on.
-enum { opt_json = 256, opt_units, opt_velocity, opt_saturation, opt_version };
+enum { opt_json = 256, opt_units, opt_velocity, opt_saturation, opt_plot_data, opt_version };
 
 Options parse_options(int argc, char** argv)
 {
@@ -139,6 +146,7 @@ Options parse_options(int argc, char** argv)
         {"units", required_argument, nullptr, opt_units},
         {"velocity", required_argument, nullptr, opt_velocity},
         {"saturation", required_argument, nullptr, opt_saturation},
+        {"plot-data", required_argument, nullptr, opt_plot_data},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
@@ -181,6 +189,9 @@ Options parse_options(int argc, char** argv)
         case opt_saturation:
             o.saturation = optarg;
             break;
+        case opt_plot_data:
+            o.plot_data = optarg;
+            break;
         }
     }
     int nfiles = 0;
@@ -198,6 +209,7 @@ Options parse_options(int argc, char** argv)
     if (from_stdin > 1) usage_error("only one file can be read from standard input (-)");
     if (o.velocity && (o.velocity[0] == '\0' || std::strcmp(o.velocity, "-") == 0))
         usage_error("the velocity file needs a name");
+    if (o.plot_data && o.plot_data[0] == '\0') usage_error("the plot data folder needs a name");
     return o;
 }
 
@@ -553,6 +565,76 @@ void print_text(const RunState& s, const Options& o, const Report& r)
     }
 }
 
+// A file of the plot data folder, written whole or the tool ends.
+struct PlotFile {
+    std::string path;
+    FILE* out;
+};
+
+PlotFile open_plot_file(const Options& o, const char* name)
+{
+    PlotFile f = {std::string(o.plot_data) + "/" + name, nullptr};
+    f.out = std::fopen(f.path.c_str(), "w");
+    if (!f.out) tool_fail(tool, "cannot create", f.path.c_str());
+    return f;
+}
+
+void close_plot_file(PlotFile& f)
+{
+    if (std::ferror(f.out) || std::fclose(f.out) != 0) tool_fail(tool, "cannot write", f.path.c_str());
+}
+
+// What dunvale-plot draws, as data files and gnuplot assignments, so that the pictures
+// hold this tool's numbers and compute none of their own.
+void write_plot_data(const RunState& s, const Options& o, const Report& r, const double* in_pos,
+                     const double* in_neg)
+{
+    struct stat st;
+    if (stat(o.plot_data, &st) != 0 || !S_ISDIR(st.st_mode))
+        refuse(format("the plot data folder %s does not exist; nothing was written", o.plot_data));
+    const double scale = o.units == units_input ? 1.0 : to_m_s(o.units);
+
+    PlotFile f = open_plot_file(o, "input.txt");
+    for (long i = 0; i < s.n; ++i) std::fprintf(f.out, "%.9g %.9g\n", s.xa[i], s.amp_base[i]);
+    close_plot_file(f);
+
+    f = open_plot_file(o, "removed.txt");
+    for (long i = 0; i < s.n; ++i) std::fprintf(f.out, "%.9g %.9g\n", s.xa[i], s.amp_base[i] - s.amp[i]);
+    close_plot_file(f);
+
+    f = open_plot_file(o, "velocity.txt");
+    write_velocity_series(f.out, s.xa, s.amp_base, s.amp, s.n, scale);
+    close_plot_file(f);
+
+    // The input's spectrum as the program's spectrum file holds it, from 10 Hz.
+    f = open_plot_file(o, "input_srs.txt");
+    for (int j = 1; j <= s.nf; ++j)
+        if (s.f[j] >= 10) std::fprintf(f.out, "%.9g %.9g %.9g\n", s.f[j], in_pos[j], std::fabs(in_neg[j]));
+    close_plot_file(f);
+
+    // The ramp target at the program's frequencies from 10 Hz up to the ending
+    // frequency, and at the ending frequency itself; nothing when the ramp ends below
+    // 10 Hz or its amplitude is not above 0 (no point of it could be drawn on log axes).
+    f = open_plot_file(o, "ramp.txt");
+    const bool ramp_drawn = s.f_ramp >= 10 && s.amp_ramp > 0;
+    if (ramp_drawn) {
+        for (int j = 1; j <= s.nf; ++j)
+            if (s.f[j] >= 10 && s.f[j] < s.f_ramp) std::fprintf(f.out, "%.9g %.9g\n", s.f[j], ramp_target(s, j));
+        std::fprintf(f.out, "%.9g %.9g\n", s.f_ramp, s.amp_ramp);
+    }
+    close_plot_file(f);
+
+    f = open_plot_file(o, "figures.gp");
+    std::fprintf(f.out, "# dunvale-check's figures for dunvale-plot\n");
+    std::fprintf(f.out, "db_oct = %.17g\nf_ramp = %.17g\namp_ramp = %.17g\nramp_drawn = %d\n", r.slope_db, s.f_ramp,
+                 s.amp_ramp, ramp_drawn ? 1 : 0);
+    std::fprintf(f.out, "fit_input = %.17g\nfit_corrected = %.17g\n", r.err_in, r.err_out);
+    std::fprintf(f.out, "sample_rate = %.17g\nband_top = %.17g\nhalf_rate = %.17g\n", s.sr, s.sr / 8, s.sr / 2);
+    std::fprintf(f.out, "v_end_input = %.17g\nv_end_corrected = %.17g\nv_removed = %.17g\n",
+                 r.vel_in.end * scale, r.vel_out.end * scale, r.removed * scale);
+    close_plot_file(f);
+}
+
 void write_velocity_file(const RunState& s, const Options& o)
 {
     // Never over one of the files read.
@@ -650,6 +732,7 @@ int main(int argc, char** argv)
     const Report r = make_report(s, o, err_in, in_pos, in_neg);
     note_above_nyquist(s, rate);
     if (o.velocity) write_velocity_file(s, o);
+    if (o.plot_data) write_plot_data(s, o, r, in_pos, in_neg);
     if (o.json)
         print_json(s, o, r);
     else

@@ -1,0 +1,117 @@
+# dunvale-plot's pictures of a finished dunvale run, drawn from the data that
+# dunvale-check --plot-data wrote. Called by dunvale-plot as
+#   gnuplot -c dunvale-plot.gp DATA PREFIX SATURATION CORRECTED SRS TITLE UNITS VELOCITY_UNITS W,H
+# DATA holds input.txt, removed.txt, velocity.txt, input_srs.txt, ramp.txt and
+# figures.gp; the pictures go to PREFIX-time.png, PREFIX-srs.png, PREFIX-velocity.png.
+
+data = ARG1
+prefix = ARG2
+saturation = ARG3
+corrected = ARG4
+srs = ARG5
+title = ARG6
+units = ARG7
+velocity_units = ARG8
+size = ARG9
+comma = strstrt(size, ",")
+width = int(size[1:comma - 1])
+height = int(size[comma + 1:])
+
+input = data . "/input.txt"
+input_srs = data . "/input_srs.txt"
+removed = data . "/removed.txt"
+velocity = data . "/velocity.txt"
+ramp = data . "/ramp.txt"
+# db_oct, f_ramp, amp_ramp, ramp_drawn, fit_input, fit_corrected, sample_rate,
+# band_top, half_rate, v_end_input, v_end_corrected, v_removed
+load data . "/figures.gp"
+
+if (strstrt(GPVAL_TERMINALS, "pngcairo") > 0) {
+    set terminal pngcairo size width, height enhanced font "sans,11" linewidth 1.2
+} else {
+    set terminal png size width, height enhanced font "sans,11"
+}
+set encoding utf8
+set datafile commentschars "#!"
+
+# --- time history: input with the saturation curve, then the corrected signal ---
+set output prefix . "-time.png"
+stats input using 2 nooutput name "IN"
+stats corrected using 2 nooutput name "CO"
+stats saturation using 2 nooutput name "SA"
+ymin = IN_min < CO_min ? IN_min : CO_min
+ymin = SA_min < ymin ? SA_min : ymin
+ymax = IN_max > CO_max ? IN_max : CO_max
+ymax = SA_max > ymax ? SA_max : ymax
+pad = 0.05 * (ymax - ymin)
+set yrange [ymin - pad : ymax + pad]
+set grid
+set key top right opaque box
+set multiplot layout 2,1 title title . ": time history" noenhanced
+set ylabel "amplitude (" . units . ")" noenhanced
+set format x ""
+set title "input record and the saturation curve removed from it"
+plot input using 1:2 with lines lc rgb "#7f7f7f" title "input", \
+     removed using 1:2 with lines lw 2.5 lc rgb "#2ca02c" title "removed in all passes (input - corrected)", \
+     saturation using 1:2 with lines lw 2 dt 2 lc rgb "#d62728" title "saturation curve (file: last pass)"
+set format x "% g"
+set xlabel "time (s)"
+set title "corrected signal (input with the saturation removed)"
+plot corrected using 1:2 with lines lc rgb "#1f77b4" title "corrected", \
+     0 with lines dt 2 lc rgb "black" notitle
+unset multiplot
+
+# --- shock response spectra, log-log, with the ramp target ---
+reset
+set output prefix . "-srs.png"
+set logscale xy
+set grid xtics ytics mxtics mytics
+set format x "10^{%T}"
+set format y "10^{%T}"
+set xlabel "natural frequency (Hz)"
+set ylabel "peak response (" . units . "), Q = 10" noenhanced
+set title title . ": shock response spectrum\n" . \
+    sprintf("fit error (dunvale's score, 10 to %.6g Hz): input %.4g, corrected %.4g", band_top, fit_input, fit_corrected) \
+    noenhanced
+set key bottom right opaque box
+set xrange [10:20000]
+# The band that the fit error scores, shaded, and half the sample rate.
+if (band_top >= 10) {
+    set object 1 rect from 10, graph 0 to band_top, graph 1 behind fillcolor rgb "#e6f2e6" fillstyle solid noborder
+    band_key = sprintf("keyentry with boxes fillstyle solid noborder lc rgb '#e6f2e6' title 'scored band, 10 to %.6g Hz'", band_top)
+} else {
+    band_key = sprintf("keyentry with lines lc rgb 'white' title 'no frequency scored: an eighth of the sample rate is %.6g Hz'", band_top)
+}
+if (half_rate < 20000) {
+    set arrow 1 from half_rate, graph 0 to half_rate, graph 1 nohead dt 3 lw 1.5 lc rgb "black" front
+    half_key = sprintf("keyentry with lines dt 3 lw 1.5 lc rgb 'black' title 'half the sample rate, %.6g Hz: peaks above it mean little'", half_rate)
+} else {
+    half_key = sprintf("keyentry with lines lc rgb 'white' title 'half the sample rate, %.6g Hz, lies above the picture'", half_rate)
+}
+spectra = "input_srs using 1:2 with lines lw 1.5 lc rgb '#7f7f7f' title 'input, positive', \
+    input_srs using 1:3 with lines lw 1.5 dt 2 lc rgb '#7f7f7f' title 'input, |negative|', \
+    srs using 1:2 with lines lw 2 lc rgb '#1f77b4' title 'corrected, positive', \
+    srs using 1:3 with lines lw 2 dt 2 lc rgb '#ff7f0e' title 'corrected, |negative|', " . band_key . ", " . half_key
+if (ramp_drawn) {
+    target_title = sprintf("ramp target: %g dB/octave to %g Hz, %g", db_oct, f_ramp, amp_ramp)
+    plot @spectra, ramp using 1:2 with lines lw 2.5 lc rgb "#2ca02c" title target_title
+} else {
+    set label 1 "ramp target not drawn: ending frequency below 10 Hz or amplitude not positive" \
+        at graph 0.02, graph 0.95
+    plot @spectra
+}
+
+# --- velocity of the input, of the corrected signal and of what was removed ---
+reset
+set output prefix . "-velocity.png"
+set grid
+set key top left opaque box
+set xlabel "time (s)"
+set ylabel "velocity (" . velocity_units . ")" noenhanced
+set title title . ": velocity (trapezoidal rule from 0 at the first sample)\n" . \
+    sprintf("at the end: input %.4g, corrected %.4g, removed %.4g %s", v_end_input, v_end_corrected, v_removed, \
+    velocity_units) noenhanced
+plot velocity using 1:2 with lines lw 1.5 lc rgb "#7f7f7f" title "input", \
+     velocity using 1:3 with lines lw 2 lc rgb "#1f77b4" title "corrected", \
+     velocity using 1:4 with lines lw 2 dt 2 lc rgb "#2ca02c" title "removed (input - corrected)", \
+     0 with lines dt 2 lc rgb "black" notitle
