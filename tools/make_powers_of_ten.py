@@ -6,11 +6,17 @@ Run from the top folder: tools/make_powers_of_ten.py > src/results/powers_of_ten
 
 LOW, HIGH = -320, 350
 
-print("// 10^p = c * 2^b, c rounded down to 64 bits, for p from %d to %d." % (LOW, HIGH))
+print("// Powers of ten for converting decimal numbers: the exact ones, and 10^p = c * 2^b with c")
+print("// rounded down to 64 bits, for p from %d to %d." % (LOW, HIGH))
 print("// Written by tools/make_powers_of_ten.py; checked entry by entry by the tests.")
 print("#pragma once")
 print()
 print("#include <cstdint>")
+print()
+print("// The powers of ten that a double holds exactly, 10^0 to 10^22.")
+print("inline constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,")
+print("                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,")
+print("                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};")
 print()
 print("struct PowerOfTen {")
 print("    uint64_t c;")
@@ -20,7 +26,7 @@ print()
 print("constexpr int power_of_ten_low = %d;" % LOW)
 print("constexpr int power_of_ten_high = %d;" % HIGH)
 print()
-print("static const PowerOfTen powers_of_ten[%d] = {" % (HIGH - LOW + 1))
+print("inline constexpr PowerOfTen powers_of_ten[%d] = {" % (HIGH - LOW + 1))
 for p in range(LOW, HIGH + 1):
     if p >= 0:
         n = 10 ** p

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "results/powers_of_ten.h"
 #include "run/state.h"
 
 bool is_header_line(const char* line)
@@ -240,11 +241,6 @@ static inline const char* skip_space(const char* p, const char* end)
     while (p < end && is_space(*p)) ++p;
     return p;
 }
-
-// Powers of ten that are exact doubles.
-static const double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Converts the plain decimal number at p: an optional minus sign, digits with at most one
 // point (at least one digit), an optional exponent of e or E, an optional sign and

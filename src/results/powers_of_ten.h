@@ -1,8 +1,14 @@
-// 10^p = c * 2^b, c rounded down to 64 bits, for p from -320 to 350.
+// Powers of ten for converting decimal numbers: the exact ones, and 10^p = c * 2^b with c
+// rounded down to 64 bits, for p from -320 to 350.
 // Written by tools/make_powers_of_ten.py; checked entry by entry by the tests.
 #pragma once
 
 #include <cstdint>
+
+// The powers of ten that a double holds exactly, 10^0 to 10^22.
+inline constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 struct PowerOfTen {
     uint64_t c;
@@ -12,7 +18,7 @@ struct PowerOfTen {
 constexpr int power_of_ten_low = -320;
 constexpr int power_of_ten_high = 350;
 
-static const PowerOfTen powers_of_ten[671] = {
+inline constexpr PowerOfTen powers_of_ten[671] = {
     {0xfd00b897478238d0u, -1127},  // 10^-320
     {0x9e20735e8cb16382u, -1123},  // 10^-319
     {0xc5a890362fddbc62u, -1120},  // 10^-318

@@ -8,6 +8,7 @@
 #include "results/format.h"
 #include "results/staging.h"
 #include "run/state.h"
+#include "spectrum/band.h"
 #include "spectrum/spectrum.h"
 
 void write_time_value(FILE* out, double t, double v)
@@ -28,7 +29,7 @@ void write_spectrum_line(FILE* out, const RunState& s, int j)
 void write_spectrum_lines_plain(FILE* out, const RunState& s)
 {
     for (int j = 1; j <= s.nf; ++j) {
-        if (s.f[j] < 10) continue;
+        if (s.f[j] < band_low) continue;
         write_spectrum_line(out, s, j);
     }
 }
@@ -113,7 +114,7 @@ void write_spectrum_lines(FILE* out, const RunState& s)
     LineBlock b;
     start_lines(b, out);
     for (int j = 1; j <= s.nf; ++j) {
-        if (s.f[j] < 10) continue;
+        if (s.f[j] < band_low) continue;
         b.used += format_spectrum_values(line_space(b), s.f[j], s.srs_pos[j], std::fabs(s.srs_neg[j]));
     }
     finish_lines(b);

@@ -6,6 +6,7 @@
 
 #include "run/process.h"
 #include "run/state.h"
+#include "spectrum/band.h"
 #include "spectrum/ramp.h"
 
 long tail_count(double dt)
@@ -61,7 +62,7 @@ bool spectrum_run_plain(const FilterBank& b, const double* y, long n, double dt,
         for (int j = 1; j <= b.nf; ++j) {
             r.x[j] = b.a1[j] * r.xb[j] + b.a2[j] * r.xbb[j] + b.b1[j] * r.y + b.b2[j] * r.yb[j] +
                      b.b3[j] * r.ybb[j];
-            if (std::fabs(r.x[j]) >= 1e8) {
+            if (std::fabs(r.x[j]) >= response_limit) {
                 stop = {i, j};
                 return false;
             }
@@ -124,8 +125,8 @@ int scored_frequencies(const Record& r, const FilterBank& b, bool* scored)
     int count = 0;
     bool above = false;
     for (int j = 0; j < max_freqs; ++j) {
-        if (j >= 1 && j <= nf && !above && r.sr / 8 < b.f[j]) above = true;
-        scored[j] = j >= 1 && j <= nf && !above && !(b.f[j] < 10);
+        if (j >= 1 && j <= nf && !above && band_top(r.sr) < b.f[j]) above = true;
+        scored[j] = j >= 1 && j <= nf && !above && !(b.f[j] < band_low);
         count += scored[j];
     }
     return count;
@@ -135,8 +136,8 @@ double spectrum_error(const Record& r, const FilterBank& b, const Targets& tg, c
 {
     double err = 0;
     for (int j = 1; j <= b.nf; ++j) {
-        if (r.sr / 8 < b.f[j]) break;
-        if (b.f[j] < 10) continue;
+        if (band_top(r.sr) < b.f[j]) break;
+        if (b.f[j] < band_low) continue;
         double e_pos, e_neg;
         if (b.f[j] <= tg.f_ramp) {
             const double target = ramp_target(b, tg, j);

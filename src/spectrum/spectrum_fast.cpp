@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "spectrum/band.h"
 #include "run/state.h"
 #include "spectrum/spectrum.h"
 
@@ -274,7 +275,7 @@ static bool spectrum_run_fast_finite(const FilterBank& b, const double* y, long 
     FilterLanes fl;
     run_chunk(fl, filter_view(b), first, last, y, n, count, finite, path);
     for (int l = 0; l < fl.lanes; ++l)
-        if (fl.pos[l] >= 1e8 || fl.neg[l] <= -1e8) return false;
+        if (fl.pos[l] >= response_limit || fl.neg[l] <= -response_limit) return false;
 
     const double y_last = count - 1 < n ? y[count - 1] : 0;
     const double y_before = count >= 2 && count - 2 < n ? y[count - 2] : 0;
@@ -429,7 +430,7 @@ bool trial_may_skip(const Record& r, const FilterBank& b, const Trial& t)
     if (b.trial_ready != 1) return false;
     const double m = t.largest_known ? t.largest : largest_magnitude(t.residual, r.n < 0 ? 0 : r.n);
     // Also false for an input that is not finite (m infinite or NaN).
-    return m * b.skip_gain < 1e8 && std::isfinite(m);
+    return m * b.skip_gain < response_limit && std::isfinite(m);
 }
 
 bool run_trial_spectrum_on(const Record& r, const FilterBank& b, const Targets& tg, Trial& t, int path)

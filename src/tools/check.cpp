@@ -5,13 +5,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include "results/powers_of_ten.h"
 #include "run/state.h"
 #include "spectrum/ramp.h"
 #include "spectrum/spectrum.h"
-
-// Powers of ten that a double holds exactly.
-static const double exact_pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 double printed_time(double t)
 {
@@ -28,7 +25,7 @@ double printed_time(double t)
         std::frexp(a, &b2);
         int k = 7 - static_cast<int>(std::floor((b2 - 1) * 0.3010299956639812));
         for (int tries = 0; tries < 3 && k >= -22 && k <= 22; ++tries) {
-            const double y = k >= 0 ? a * exact_pow10[k] : a / exact_pow10[-k];
+            const double y = k >= 0 ? a * exact_powers_of_ten[k] : a / exact_powers_of_ten[-k];
             if (y >= 1e8) {
                 --k;
                 continue;
@@ -41,7 +38,7 @@ double printed_time(double t)
             const double frac = y - whole;
             if (std::fabs(frac - 0.5) < 1e-6 || y - 1e7 < 1e-6 || 1e8 - y < 1e-6) break;
             const double m = frac > 0.5 ? whole + 1 : whole;
-            const double back = k >= 0 ? m / exact_pow10[k] : m * exact_pow10[-k];
+            const double back = k >= 0 ? m / exact_powers_of_ten[k] : m * exact_powers_of_ten[-k];
             return t < 0 ? -back : back;
         }
     }

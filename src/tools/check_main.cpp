@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "spectrum/band.h"
 #include "input/reader.h"
 #include "tools/record_file.h"
 #include "tools/units.h"
@@ -373,7 +374,7 @@ Report make_report(RunState& s, const Options& o, double err_in, const double* i
     if (r.first == 0)
         add_warning(r, format("no frequency is scored: an eighth of the sample rate (%.4g Hz) is below 10 Hz, so "
                               "both fit errors are 0",
-                              s.sr / 8));
+                              band_top(s.sr)));
     if (r.removed_fraction > 0.1)
         add_warning(r, format("the correction removed a velocity change of %s, %.0f %% of the input's largest "
                               "velocity; a real one may have been removed (drop and impact tests have one)",
@@ -429,7 +430,7 @@ void print_json(const RunState& s, const Options& o, const Report& r)
     j["time_last"] = s.t_last;
     j["time_before_zero"] = s.xone < 0 ? -s.xone : 0.0;
     j["time_after_zero"] = s.t_last > 0 ? s.t_last : 0.0;
-    j["scored_band_hz"] = {10.0, s.sr / 8};
+    j["scored_band_hz"] = {band_low, band_top(s.sr)};
     j["scored_frequencies"] = r.first == 0 ? 0 : r.last - r.first + 1;
     j["ring_out_s"] = r.ring_out;
     j["ring_out_samples"] = r.ring_out_samples;
@@ -482,9 +483,9 @@ void print_text(const RunState& s, const Options& o, const Report& r)
     if (r.first != 0)
         std::printf("  scored band      10 Hz to %.6g Hz (an eighth of the sample rate): %d frequencies, %.4g to "
                     "%.4g Hz\n",
-                    s.sr / 8, r.last - r.first + 1, s.f[r.first], s.f[r.last]);
+                    band_top(s.sr), r.last - r.first + 1, s.f[r.first], s.f[r.last]);
     else
-        std::printf("  scored band      none: an eighth of the sample rate (%.6g Hz) is below 10 Hz\n", s.sr / 8);
+        std::printf("  scored band      none: an eighth of the sample rate (%.6g Hz) is below 10 Hz\n", band_top(s.sr));
     std::printf("  ring-out         %.6g s (%ld samples of zero input after the record)\n", r.ring_out,
                 r.ring_out_samples);
 
@@ -609,17 +610,17 @@ void write_plot_data(const RunState& s, const Options& o, const Report& r, const
     // The input's spectrum as the program's spectrum file holds it, from 10 Hz.
     f = open_plot_file(o, "input_srs.txt");
     for (int j = 1; j <= s.nf; ++j)
-        if (s.f[j] >= 10) std::fprintf(f.out, "%.9g %.9g %.9g\n", s.f[j], in_pos[j], std::fabs(in_neg[j]));
+        if (s.f[j] >= band_low) std::fprintf(f.out, "%.9g %.9g %.9g\n", s.f[j], in_pos[j], std::fabs(in_neg[j]));
     close_plot_file(f);
 
     // The ramp target at the program's frequencies from 10 Hz up to the ending
     // frequency, and at the ending frequency itself; nothing when the ramp ends below
     // 10 Hz or its amplitude is not above 0 (no point of it could be drawn on log axes).
     f = open_plot_file(o, "ramp.txt");
-    const bool ramp_drawn = s.f_ramp >= 10 && s.amp_ramp > 0;
+    const bool ramp_drawn = s.f_ramp >= band_low && s.amp_ramp > 0;
     if (ramp_drawn) {
         for (int j = 1; j <= s.nf; ++j)
-            if (s.f[j] >= 10 && s.f[j] < s.f_ramp) std::fprintf(f.out, "%.9g %.9g\n", s.f[j], ramp_target(s, j));
+            if (s.f[j] >= band_low && s.f[j] < s.f_ramp) std::fprintf(f.out, "%.9g %.9g\n", s.f[j], ramp_target(s, j));
         std::fprintf(f.out, "%.9g %.9g\n", s.f_ramp, s.amp_ramp);
     }
     close_plot_file(f);
@@ -629,7 +630,7 @@ void write_plot_data(const RunState& s, const Options& o, const Report& r, const
     std::fprintf(f.out, "db_oct = %.17g\nf_ramp = %.17g\namp_ramp = %.17g\nramp_drawn = %d\n", r.slope_db, s.f_ramp,
                  s.amp_ramp, ramp_drawn ? 1 : 0);
     std::fprintf(f.out, "fit_input = %.17g\nfit_corrected = %.17g\n", r.err_in, r.err_out);
-    std::fprintf(f.out, "sample_rate = %.17g\nband_top = %.17g\nhalf_rate = %.17g\n", s.sr, s.sr / 8, s.sr / 2);
+    std::fprintf(f.out, "sample_rate = %.17g\nband_top = %.17g\nhalf_rate = %.17g\n", s.sr, band_top(s.sr), s.sr / 2);
     std::fprintf(f.out, "v_end_input = %.17g\nv_end_corrected = %.17g\nv_removed = %.17g\n",
                  r.vel_in.end * scale, r.vel_out.end * scale, r.removed * scale);
     close_plot_file(f);
@@ -662,7 +663,7 @@ void write_velocity_file(const RunState& s, const Options& o)
 static GridAgainstRate refuse_on_rate(const RunState& s)
 {
     int first = 1;
-    while (first <= s.nf && s.f[first] < 10) ++first;
+    while (first <= s.nf && s.f[first] < band_low) ++first;
     const int count = s.nf - first + 1;
     const GridAgainstRate g = grid_against_rate(s.f + first, count, s.sr);
     if (g.within_eighth == 0)

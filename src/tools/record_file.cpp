@@ -7,6 +7,7 @@
 
 #include "input/reader.h"
 #include "run/state.h"
+#include "spectrum/band.h"
 
 void tool_fail(const char* tool, const char* what, const char* name)
 {
@@ -102,7 +103,7 @@ GridAgainstRate grid_against_rate(const double* f, int count, double sr)
 {
     GridAgainstRate g = {count, 0, 0};
     for (int k = 0; k < count; ++k) {
-        if (f[k] <= sr / 8) ++g.within_eighth;
+        if (f[k] <= band_top(sr)) ++g.within_eighth;
         if (above_nyquist(f[k], sr)) ++g.above_nyquist;
     }
     return g;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "spectrum/band.h"
 #include "input/reader.h"
 #include "tools/record_file.h"
 #include "results/results.h"
@@ -283,7 +284,7 @@ SpectrumRows program_spectrum(RunState& s)
     run_spectrum(s, s.srs_pos, s.srs_neg);
     SpectrumRows rows;
     for (int j = 1; j <= s.nf; ++j) {
-        if (s.f[j] < 10) continue;
+        if (s.f[j] < band_low) continue;
         rows.f.push_back(s.f[j]);
         rows.pos.push_back(s.srs_pos[j]);
         rows.neg.push_back(std::fabs(s.srs_neg[j]));
@@ -309,7 +310,7 @@ SpectrumRows chosen_spectrum(const RunState& s, const SrsOptions& o)
         if (nf < 0) usage_error("--freqs '%s' gives far more than %d natural frequencies", o.freqs_text, max_grid);
     } else {
         nf = program_frequencies(f.data());
-        while (f[first] < 10) ++first;
+        while (f[first] < band_low) ++first;
     }
     f.resize(nf + 1);
 
@@ -333,11 +334,11 @@ SpectrumRows chosen_spectrum(const RunState& s, const SrsOptions& o)
 
     for (int j = 1; j <= nf; ++j) {
         // The program stops its run when a response of its filter reaches 1e8 in size.
-        if (o.filter == filter_program && o.type == response_accel && (P[j] >= 1e8 || N[j] <= -1e8)) {
+        if (o.filter == filter_program && o.type == response_accel && (P[j] >= response_limit || N[j] <= -response_limit)) {
             std::fprintf(stderr,
                          "%s: the response at %g Hz reaches %g, and dunvale's filter stops at 1e8; nothing was "
                          "written (--filter ramp has no such limit)\n",
-                         tool, f[j], P[j] >= 1e8 ? P[j] : N[j]);
+                         tool, f[j], P[j] >= response_limit ? P[j] : N[j]);
             std::exit(1);
         }
         if (!std::isfinite(P[j]) || !std::isfinite(N[j])) {
