@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "results/powers_of_ten.h"
 #include "run/state.h"
 
 bool is_header_line(const char* line)
@@ -245,56 +244,35 @@ static inline const char* skip_space(const char* p, const char* end)
 // Converts the plain decimal number at p: an optional minus sign, digits with at most one
 // point (at least one digit), an optional exponent of e or E, an optional sign and
 // digits. Only such a number followed by white space, a comma or the end of the string
-// is taken; its value is the correctly rounded one, as strtod gives, when it is in
-// range. Returns the end of the number, or nullptr for any other form and for values
-// out of range, which are left to sscanf.
+// is taken: std::from_chars then gives the correctly rounded value, as strtod and "%lf"
+// do. Returns the end of the number, or nullptr for any other form and for values out
+// of range, which are left to sscanf (from_chars reads hexadecimal, inf and nan
+// differently from "%lf", and takes no leading '+').
 static const char* plain_number(const char* p, const char* end, double* value)
 {
     const char* q = p;
-    const bool negative = q < end && *q == '-';
-    if (negative) ++q;
-    // The digits as one integer, used only when there are at most 19 (which always fit).
-    uint64_t mantissa = 0;
+    if (q < end && *q == '-') ++q;
     int digit_count = 0;
-    int scale = 0;  // the number is mantissa * 10^(exponent - scale)
     while (q < end && is_digit(*q)) {
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
         ++digit_count;
         ++q;
     }
     if (q < end && *q == '.') {
         ++q;
         while (q < end && is_digit(*q)) {
-            mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
             ++digit_count;
-            ++scale;
             ++q;
         }
     }
     if (digit_count == 0) return nullptr;
-    int exponent = 0;
     if (q < end && (*q == 'e' || *q == 'E')) {
         ++q;
-        const bool exponent_negative = q < end && *q == '-';
         if (q < end && (*q == '+' || *q == '-')) ++q;
         const char* exponent_digits = q;
-        while (q < end && is_digit(*q)) {
-            if (exponent < 100000) exponent = exponent * 10 + (*q - '0');
-            ++q;
-        }
+        while (q < end && is_digit(*q)) ++q;
         if (q == exponent_digits) return nullptr;
-        if (exponent_negative) exponent = -exponent;
     }
     if (q < end && *q != '\0' && *q != ',' && !is_space(*q)) return nullptr;
-    // A mantissa and a power of ten that are both exact doubles: one correctly rounded
-    // product or quotient is the correctly rounded value of the number.
-    const int power = exponent - scale;
-    if (digit_count <= 19 && mantissa <= (uint64_t{1} << 53) && power >= -22 && power <= 22) {
-        const double m = static_cast<double>(mantissa);
-        const double v = power < 0 ? m / exact_powers_of_ten[-power] : m * exact_powers_of_ten[power];
-        *value = negative ? -v : v;
-        return q;
-    }
     const std::from_chars_result r = std::from_chars(p, q, *value);
     if (r.ec != std::errc() || r.ptr != q) return nullptr;
     return q;

@@ -1,5 +1,9 @@
 // Numbers and result lines in the bytes that printf gives, without printf: the result
 // files are written through these.
+//
+// Written by hand on purpose: std::to_chars with a precision gives the same bytes, but
+// measured with bench_io on 1,000,000 samples it wrote the two time files in 0.110 s
+// against 0.067-0.072 s with this code, missing the writer's target of 0.1 s.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "search/curve.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "run/state.h"
@@ -98,30 +99,14 @@ void check_times_rise(Record& r)
 // Among rising times: the first sample with xa[i] >= lo, or n when there is none.
 static long first_sample_from(const Record& r, double lo)
 {
-    long a = 0, b = r.n;
-    while (a < b) {
-        const long m = a + (b - a) / 2;
-        if (r.xa[m] >= lo)
-            b = m;
-        else
-            a = m + 1;
-    }
-    return a;
+    return std::partition_point(r.xa, r.xa + r.n, [lo](double x) { return !(x >= lo); }) - r.xa;
 }
 
 // Among rising times: the first sample with xa[i] > hi, or n when there is none (0 when
 // hi is not a number, so that the window is empty).
 static long first_sample_after(const Record& r, double hi)
 {
-    long a = 0, b = r.n;
-    while (a < b) {
-        const long m = a + (b - a) / 2;
-        if (!(r.xa[m] <= hi))
-            b = m;
-        else
-            a = m + 1;
-    }
-    return a;
+    return std::partition_point(r.xa, r.xa + r.n, [hi](double x) { return x <= hi; }) - r.xa;
 }
 
 // Window sums run in four lanes side by side, so that the additions of different windows
@@ -245,15 +230,7 @@ void compute_levels_fast(const Record& r, Trial& t)
 // The first segment j < m with reach[j] >= t, or m when there is none.
 static int first_reaching(const double* reach, int m, double t)
 {
-    int a = 0, b = m;
-    while (a < b) {
-        const int c = a + (b - a) / 2;
-        if (reach[c] >= t)
-            b = c;
-        else
-            a = c + 1;
-    }
-    return a;
+    return static_cast<int>(std::partition_point(reach, reach + m, [t](double x) { return !(x >= t); }) - reach);
 }
 
 // The curve and residual of the samples first..end-1, which one segment [L, R] holds,
