@@ -26,6 +26,9 @@ struct Record {
     // 1 when the times xa[0..n-1] are known to rise (never fall, no NaN): set by
     // check_times_rise; 0 lets every search step scan all samples.
     int32_t times_rise;
+    // 0, or why reading the input failed part way: the failed read's errno (-1 when
+    // unknown). The reader stops there; the record is refused.
+    int32_t read_error;
 };
 
 // The spectrum's filter bank (index from 1), built once from dt.
