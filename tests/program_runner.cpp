@@ -73,6 +73,24 @@ static pid_t spawn(const std::string& dir, const std::string& exe, const std::ve
         dup2(err, 2);
         for (int fd : {in, out, err})
             if (fd > 2) close(fd);
+        if (setting.input_through_pipe) {
+            // A writer process copies the input into a pipe, as `cat answers | dunvale` does.
+            int ends[2];
+            if (pipe(ends) != 0) _exit(126);
+            const pid_t writer = fork();
+            if (writer < 0) _exit(126);
+            if (writer == 0) {
+                close(ends[0]);
+                char buf[4096];
+                ssize_t got;
+                while ((got = read(0, buf, sizeof buf)) > 0)
+                    if (write(ends[1], buf, static_cast<std::size_t>(got)) != got) break;
+                _exit(0);
+            }
+            dup2(ends[0], 0);
+            close(ends[0]);
+            close(ends[1]);
+        }
         if (setting.close_stdout) close(1);
         if (setting.file_size_limit > 0) {
             const struct rlimit limit = {static_cast<rlim_t>(setting.file_size_limit),

@@ -46,6 +46,7 @@ struct RunSetting {
     long file_size_limit = 0;  // RLIMIT_FSIZE of the program in bytes; 0: no limit
     bool close_stdout = false;  // the program starts with its standard output closed
     std::string stdout_path;    // standard output to this file (empty: a file in the folder)
+    bool input_through_pipe = false;  // standard input is a pipe that a child process fills
 };
 
 struct CommandRun {
