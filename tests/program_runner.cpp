@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 
 #include <cstdio>
@@ -71,6 +73,24 @@ static pid_t spawn(const std::string& dir, const std::string& exe, const std::ve
         dup2(err, 2);
         for (int fd : {in, out, err})
             if (fd > 2) close(fd);
+        if (setting.input_through_pipe) {
+            // A writer process copies the input into a pipe, as `cat answers | dunvale` does.
+            int ends[2];
+            if (pipe(ends) != 0) _exit(126);
+            const pid_t writer = fork();
+            if (writer < 0) _exit(126);
+            if (writer == 0) {
+                close(ends[0]);
+                char buf[4096];
+                ssize_t got;
+                while ((got = read(0, buf, sizeof buf)) > 0)
+                    if (write(ends[1], buf, static_cast<std::size_t>(got)) != got) break;
+                _exit(0);
+            }
+            dup2(ends[0], 0);
+            close(ends[0]);
+            close(ends[1]);
+        }
         if (setting.close_stdout) close(1);
         if (setting.file_size_limit > 0) {
             const struct rlimit limit = {static_cast<rlim_t>(setting.file_size_limit),
@@ -154,6 +174,51 @@ CommandRun run_program_with(const std::string& dir, const std::string& answers, 
     run.err = read_file(err_path);
     unlink(in_path.c_str());
     if (setting.stdout_path.empty()) unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return run;
+}
+
+CommandRun run_program_into_closed_pipe(const std::string& dir, const std::string& answers, std::size_t read_bytes,
+                                        int timeout_seconds, const std::string& exe, const std::vector<std::string>& args)
+{
+    const std::string in_path = dir + "/.answers";
+    const std::string err_path = dir + "/.stderr";
+    write_file(in_path, answers);
+    std::vector<std::string> command = program_command(exe, args);
+    std::vector<char*> argv = argv_of(command);
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        setsid();  // no controlling terminal, as in CI
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const int in = open(in_path.c_str(), O_RDONLY);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || err < 0) _exit(126);
+        dup2(in, 0);
+        dup2(ends[1], 1);
+        dup2(err, 2);
+        for (int fd : {in, err, ends[0], ends[1]})
+            if (fd > 2) close(fd);
+        alarm(static_cast<unsigned>(timeout_seconds));  // survives exec: a hang is killed
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    CommandRun run;
+    char buf[4096];
+    while (run.out.size() < read_bytes) {
+        const std::size_t want = std::min(sizeof buf, read_bytes - run.out.size());
+        const ssize_t got = read(ends[0], buf, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        run.out.append(buf, static_cast<std::size_t>(got));
+    }
+    close(ends[0]);  // nothing reads the program's console any more
+    run.status = wait_for_program(pid);
+    run.err = read_file(err_path);
+    unlink(in_path.c_str());
     unlink(err_path.c_str());
     return run;
 }

@@ -46,6 +46,7 @@ struct RunSetting {
     long file_size_limit = 0;  // RLIMIT_FSIZE of the program in bytes; 0: no limit
     bool close_stdout = false;  // the program starts with its standard output closed
     std::string stdout_path;    // standard output to this file (empty: a file in the folder)
+    bool input_through_pipe = false;  // standard input is a pipe that a child process fills
 };
 
 struct CommandRun {
@@ -63,6 +64,15 @@ CommandRun run_command_in(const std::string& dir, const std::string& exe, const 
 // in the given setting; standard output and standard error are kept apart.
 CommandRun run_program_with(const std::string& dir, const std::string& answers, const RunSetting& setting,
                             int timeout_seconds = 60);
+
+// Runs `exe` (the program by default) with `args` in `dir`, `answers` as standard
+// input and its standard output into a pipe, as `dunvale < answers | head -c READ`
+// does: reads `read_bytes` from the pipe (fewer when the program ends first), then
+// closes it. `out` holds what was read, `err` the standard error. The program is killed
+// after `timeout_seconds`.
+CommandRun run_program_into_closed_pipe(const std::string& dir, const std::string& answers, std::size_t read_bytes,
+                                        int timeout_seconds = 60, const std::string& exe = DUNVALE_EXE,
+                                        const std::vector<std::string>& args = {});
 
 // Starts the program in `dir` in the background, answers on standard input, console
 // (standard output and standard error) to dir/.console; killed after `timeout_seconds`.

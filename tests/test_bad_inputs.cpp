@@ -172,6 +172,7 @@ const char* const units[7] = {"trials", "passes", "seed", "points", "dB", "Hz", 
 // line that names the prompt and shows what the answers go on with; nothing is made.
 // For each prompt: a word, a unit typed after the answer before, a number with a comma
 // (its digits after the comma are left for this prompt) and the end of the answers.
+// What is left on the line of the answer before is said to be so, with that line.
 std::vector<BadCase> refused_number_cases()
 {
     std::vector<BadCase> cases;
@@ -186,15 +187,22 @@ std::vector<BadCase> refused_number_cases()
                    ": the answers go on with \"" + found +
                    "\"; nothing was written. Type each number alone, without a unit or a comma. \n";
         };
+        // The same for a word left on the line of the answer before, which is shown.
+        const auto leftover = [&](const std::string& found, const std::string& line) {
+            return std::string(numeric_prompts[k]) + "\n Error: no number for the " + answer_names[k] +
+                   ": the answers go on with \"" + found + "\", left over on the line \"" + line +
+                   "\" of the answer to the " + answer_names[k - 1] +
+                   "; nothing was written. Type each number alone, without a unit or a comma. \n";
+        };
         cases.push_back({std::string("WordAt") + prompt_ids[k], in_good, answers_with(k, "many", 7), 1,
                          refusal("many"), "", nothing});
         if (k > 0) {
-            cases.push_back({std::string("UnitLeftFor") + prompt_ids[k], in_good,
-                             answers_with(k - 1, std::string(usual_answers[k - 1]) + " " + units[k - 1], 7), 1,
-                             refusal(units[k - 1]), "", nothing});
-            cases.push_back({std::string("CommaLeftFor") + prompt_ids[k], in_good,
-                             answers_with(k - 1, std::string(usual_answers[k - 1]) + ",000", 7), 1, refusal(",000"),
-                             "", nothing});
+            const std::string with_unit = std::string(usual_answers[k - 1]) + " " + units[k - 1];
+            const std::string with_comma = std::string(usual_answers[k - 1]) + ",000";
+            cases.push_back({std::string("UnitLeftFor") + prompt_ids[k], in_good, answers_with(k - 1, with_unit, 7), 1,
+                             leftover(units[k - 1], with_unit), "", nothing});
+            cases.push_back({std::string("CommaLeftFor") + prompt_ids[k], in_good, answers_with(k - 1, with_comma, 7), 1,
+                             leftover(",000", with_comma), "", nothing});
         } else {
             cases.push_back({"CommaAtTrials", in_good, answers_with(0, ",5", 7), 1, refusal(",5"), "", nothing});
         }
@@ -409,6 +417,56 @@ TEST_P(BadInputs, EndsAsItShouldAndTouchesNothingElse)
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(bad_cases()),
                          [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.id; });
+
+// What the conversion of an answer leaves on its line, and a word typed after the last
+// file name, stop the run from a file and from a pipe alike, with the line of the answer
+// that left it; nothing is touched. The number of trials typed as 1e3 is 1, and the
+// number of passes then meets "e3".
+TEST(BadInputsLeftOver, FromAFileOrAPipeTheLineOfTheAnswerIsShown)
+{
+    const struct {
+        const char* name;
+        std::string answers;
+        std::string message;
+    } cases[] = {
+        {"exponent", answers("1e3\n3\n7\n40\n6\n100\n85\n"),
+         "\n Enter the number of passes \n\n Error: no number for the number of passes: the answers go on with \"e3\", "
+         "left over on the line \"1e3\" of the answer to the number of trials; nothing was written. Type each number "
+         "alone, without a unit or a comma. \n"},
+        {"unit after several answers, CR LF", answers("5 1 7 40 6 dB \r\n100\r\n85\r\n"),
+         "\n Enter the ending frequency for the ramp (Hz) \n\n Error: no number for the ending frequency: the answers go "
+         "on with \"dB\", left over on the line \"5 1 7 40 6 dB \" of the answer to the slope goal; nothing was "
+         "written. Type each number alone, without a unit or a comma. \n"},
+        {"word after the names", answers(usual, "in.txt sat.txt sig.txt srs.txt many\t"),
+         "\n\n Enter the number of trials.  Suggest > 1000 \n\n Error: no number for the number of trials: the answers "
+         "go on with \"many\", left over on the line \"in.txt sat.txt sig.txt srs.txt many \" of the answer to the SRS file "
+         "name; nothing was written. Type each number alone, without a unit or a comma. \n"},
+        {"long line", answers(std::string("1 2 3 4 5 ") + std::string(200, '7') + " x\n"),
+         "\n\n Enter the estimated amplitude (G) at the ending frequency. \n\n Error: no number for the amplitude: the "
+         "answers go on with \"x\", left over on the line \"1 2 3 4 5 " + std::string(50, '7') +
+             "...\" of the answer to the ending frequency; nothing was written. Type each number alone, without a unit or "
+             "a comma. \n"},
+    };
+    for (const bool through_pipe : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (through_pipe ? ", through a pipe" : ", from a file"));
+            const TempFolder folder;
+            write_file(folder.path + "/in.txt", good_record());
+            write_file(folder.path + "/sat.txt", "an earlier result\n");
+            const std::map<std::string, std::string> before = snapshot_tree(folder.path);
+            RunSetting setting;
+            setting.input_through_pipe = through_pipe;
+            const CommandRun run = run_program_with(folder.path, c.answers, setting);
+            EXPECT_EQ(run.status, 1);
+            ASSERT_GE(run.out.size(), c.message.size()) << run.out;
+            EXPECT_EQ(run.out.substr(run.out.size() - c.message.size()), c.message);
+            EXPECT_EQ(run.err, "");
+            std::map<std::string, std::string> after = snapshot_tree(folder.path);
+            for (const char* runner_file : {".answers", ".stdout", ".stderr"}) after.erase(runner_file);
+            EXPECT_EQ(after, before);
+        }
+    }
+}
 
 // Permissions do not stop root, so these run only for other users. A folder or file that
 // cannot be written is found before any result file is made.

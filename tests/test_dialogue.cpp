@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -20,13 +21,15 @@ struct Answered {
     std::string console;
 };
 
-// Runs the parameter dialogue on `answers` and returns the state and what it printed.
-Answered answer_parameters(const std::string& answers)
+// Runs the parameter dialogue on `answers` and returns the state and what it printed;
+// with `terminal` the answers are taken as typed at a terminal.
+Answered answer_parameters(const std::string& answers, bool terminal = false)
 {
     Answered a{make_run_state(), {}};
     std::string text = answers;
     FILE* ask = fmemopen(text.empty() ? nullptr : &text[0], text.size(), "r");
     ConsoleCapture console;
+    a.s->answer.terminal = terminal ? 1 : 0;
     a.s->ask = ask;
     a.s->con = console.stream;
     ask_parameters(*a.s);
@@ -243,8 +246,10 @@ TEST(Dialogue, ArbitraryIntegerDiscardsDraws)
 TEST(Dialogue, WordAsArbitraryIntegerStopsTheRun)
 {
     EXPECT_EXIT(ask_on_stderr("10 1 seed 40 6 100 85\n"), ::testing::ExitedWithCode(1),
-                "^" + literal_regex(refused_at(2, "no number for the arbitrary integer: the answers go on with \"seed\"; "
-                                                  "nothing was written. Type each number alone, without a unit or a comma.")) +
+                "^" + literal_regex(refused_at(2, "no number for the arbitrary integer: the answers go on with \"seed\", "
+                                                  "left over on the line \"10 1 seed 40 6 100 85\" of the answer to the "
+                                                  "number of passes; nothing was written. Type each number alone, "
+                                                  "without a unit or a comma.")) +
                     "$");
 }
 
@@ -269,5 +274,74 @@ TEST(Dialogue, AnswersEndingEarly)
     EXPECT_EXIT(ask_on_stderr("2000 3"), ::testing::ExitedWithCode(1),
                 "^" + literal_regex(refused_at(2, "no number for the arbitrary integer: end of the answers; nothing was "
                                                   "written. Give the four file names, then seven numbers.")) +
+                    "$");
+}
+
+// At a terminal an answer that is not a number, or whose line goes on with text that is
+// not a number, is not taken: one line says what was typed and why, the rest of the
+// line is dropped and the same prompt is printed again. More numbers on the line go on
+// answering the prompts that follow, as from a file.
+TEST(Dialogue, AtATerminalAnAnswerWithTextThatIsNoNumberIsAskedAgain)
+{
+    const std::string whole = " Type a whole number in digits alone, without a unit, a comma or an exponent. \n";
+    const std::string real = " Type the number alone, without a unit or a comma. \n";
+    const struct {
+        const char* typed;  // then the answers from the prompt asked again on
+        int prompt;         // the numeric prompt asked again (0: trials)
+        std::string message;
+    } cases[] = {
+        {"many\n", 0, "\n \"many\" is not taken for the number of trials: it is not a number." + whole},
+        {"1e3\n", 0, "\n \"1e3\" is not taken for the number of trials: \"e3\" follows the number 1 without a blank." + whole},
+        {"1,000 3\n", 0, "\n \"1,000 3\" is not taken for the number of trials: \",000\" follows the number 1 without a blank." + whole},
+        {"2000 3 dB\n", 0, "\n \"2000 3 dB\" is not taken for the number of trials: \"dB\" is not a number." + whole},
+        {"2000 3 7 40 6 100 85 G\n", 0,
+         "\n \"2000 3 7 40 6 100 85 G\" is not taken for the number of trials: \"G\" is not a number." + whole},
+        {"2000 3.5\n", 1, "\n \"3.5\" is not taken for the number of passes: \".5\" follows the number 3 without a blank." + whole},
+        {"2000 3 7 30.5\n", 3,
+         "\n \"30.5\" is not taken for the maximum number of points: \".5\" follows the number 30 without a blank." + whole},
+        {"2000\n3\n7\n40\n6 dB\r\n", 4, "\n \"6 dB\" is not taken for the slope goal: \"dB\" is not a number." + real},
+        {"2000\n3\n7\n40\n6\n100Hz 85\n", 5,
+         "\n \"100Hz 85\" is not taken for the ending frequency: \"Hz\" follows the number 100 without a blank." + real},
+        {"2000 3 7 40 6 100\n85 G\n", 6, "\n \"85 G\" is not taken for the amplitude: \"G\" is not a number." + real},
+    };
+    // Answers that are numbers, one or several to a line, are taken as from a file.
+    for (const char* typed : {"2000 3 7 40 6 100 85\n", "2000\n3\n7\n40\n6\n100\n85 3\n", "2000 3\r\n7 40\r\n6 100 85"}) {
+        const Answered a = answer_parameters(typed, true);
+        EXPECT_EQ(a.console, dialogue_text("  0.9966")) << typed;
+        EXPECT_EQ(a.s->amp_ramp, 85.0) << typed;
+    }
+}
+
+// At a terminal, the end of the answers still stops the run.
+TEST(Dialogue, AtATerminalTheEndOfTheAnswersStopsTheRun)
+{
+    EXPECT_EXIT(
+        {
+            RunState& s = fresh_state();
+            std::string text = "2000 3 x\n";
+            s.ask = fmemopen(&text[0], text.size(), "r");
+            s.con = stderr;
+            s.answer.terminal = 1;
+            ask_parameters(s);
+        },
+        ::testing::ExitedWithCode(1),
+        "^" + literal_regex(std::string(prompts[0]) + "\n \"2000 3 x\" is not taken for the number of trials: \"x\" is not "
+                                                      "a number. Type a whole number in digits alone, without a unit, a "
+                                                      "comma or an exponent. \n" +
+                            prompts[0] + "\n Error: no number for the number of trials: end of the answers; nothing was "
+                                         "written. Give the four file names, then seven numbers. \n") +
+            "$");
+}
+
+// A number of more than 4095 characters cannot be held with its line, so it is refused
+// rather than read in part; one that the line holds is read whole.
+TEST(Dialogue, NumberLongerThanTheLineIsRefused)
+{
+    const Answered a = answer_parameters(std::string(4000, '0') + "17 1 0 40 6 100 85\n");
+    EXPECT_EQ(a.s->ntrials, 17);
+    EXPECT_EXIT(ask_on_stderr(std::string(5000, '9') + "\n1\n7\n40\n6\n100\n85\n"), ::testing::ExitedWithCode(1),
+                "^" + literal_regex(refused_at(0, "no number for the number of trials: the answer is longer than 4095 "
+                                                  "characters; nothing was written. Type each number alone, without a "
+                                                  "unit or a comma.")) +
                     "$");
 }

@@ -375,3 +375,139 @@ TEST(KeyPress, ReadFromTheTerminalWithoutEchoAndSettingsRestored)
     EXPECT_LE(read(master, echoed, sizeof echoed), 0);
     close(master);
 }
+
+namespace {
+
+struct TerminalRun {
+    int status;           // exit status, or 128 + signal number
+    std::string console;  // standard output and standard error
+    bool waited_for_key;  // the program waited for the key, which was then typed
+};
+
+// Runs the program in `dir` with a pseudo-terminal as its controlling terminal and its
+// standard input, and its console to dir/.console; `typed` is typed at the terminal at
+// once (the terminal hands it over a line at a time). When the program asks for the
+// key at the end, one key is typed.
+TerminalRun run_at_terminal(const std::string& dir, const std::string& typed)
+{
+    TerminalRun run{-1, "", false};
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+    const std::string slave_name = ptsname(master);
+    std::vector<std::string> command = program_command(DUNVALE_EXE, {});
+    std::vector<char*> argv = argv_of(command);
+    const pid_t pid = fork();
+    if (pid < 0) return run;
+    if (pid == 0) {
+        setsid();
+        const int tty = open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
+        if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(125);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const int out = open(".console", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0) _exit(126);
+        dup2(tty, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        if (tty > 2) close(tty);
+        if (out > 2) close(out);
+        alarm(60);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
+        kill(pid, SIGKILL);
+    }
+    // Until the program ends: what the terminal echoes is read and dropped; once the
+    // closing prompt is out and the terminal is in single-key mode, a key is typed.
+    int wstatus = 0;
+    for (int k = 0; k < 60000; ++k) {
+        char echoed[256];
+        while (read(master, echoed, sizeof echoed) > 0) {
+        }
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+            run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+            break;
+        }
+        termios mode{};
+        if (!run.waited_for_key && read_file(dir + "/.console").find("\n\n Press any key to exit.\n") != std::string::npos &&
+            tcgetattr(master, &mode) == 0 && !(mode.c_lflag & ICANON)) {
+            run.waited_for_key = write(master, "k", 1) == 1;
+        }
+        usleep(1000);
+    }
+    if (run.status < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    close(master);
+    run.console = read_file(dir + "/.console");
+    unlink((dir + "/.console").c_str());
+    return run;
+}
+
+}  // namespace
+
+// Typed at a terminal, an answer that carries text that is not a number (a unit, a
+// comma, an exponent where a whole number is asked, a word) is not taken: one line says
+// what was typed and why, and the same prompt is asked again; several numbers on one
+// line still answer the prompts that follow. The run then is the run of the good
+// answers from a file: the same console with those lines and prompts added, the same
+// result files.
+TEST(TerminalAnswers, TextThatIsNoNumberIsAskedAgain)
+{
+    const ExampleFolder by_terminal;
+    const ExampleFolder from_file;
+    const std::string good = "shock.txt sat.txt sig.txt srs.txt" + params;
+    const TerminalRun run = run_at_terminal(by_terminal.path, "shock.txt sat.txt sig.txt srs.txt\n"
+                                                              "lots\n1e3\n3 many\n3 1\n7\n40\n6 dB\n6\n100Hz\n100\n85\n");
+    if (run.status == -1) GTEST_SKIP() << "no pseudo-terminal here";
+    const ProgramRun reference = run_program_in(from_file.path, good);
+    ASSERT_EQ(reference.status, 0) << reference.output;
+    EXPECT_EQ(run.status, 0) << run.console;
+    EXPECT_TRUE(run.waited_for_key);
+
+    const std::string whole = " Type a whole number in digits alone, without a unit, a comma or an exponent. \n";
+    const std::string real = " Type the number alone, without a unit or a comma. \n";
+    const std::string trials = "\n\n Enter the number of trials.  Suggest > 1000 \n";
+    const std::string slope = "\n Enter the slope goal (db/octave).  Typically = 6 \n";
+    const std::string ending = "\n Enter the ending frequency for the ramp (Hz) \n";
+    std::string expected = without_clock(reference.output);
+    const auto add_after = [&expected](const std::string& prompt, const std::string& added) {
+        const std::size_t at = expected.find(prompt);
+        ASSERT_NE(at, std::string::npos) << prompt;
+        expected.insert(at + prompt.size(), added);
+    };
+    add_after(trials, "\n \"lots\" is not taken for the number of trials: it is not a number." + whole + trials +
+                          "\n \"1e3\" is not taken for the number of trials: \"e3\" follows the number 1 without a blank." +
+                          whole + trials + "\n \"3 many\" is not taken for the number of trials: \"many\" is not a number." +
+                          whole + trials);
+    add_after(slope, "\n \"6 dB\" is not taken for the slope goal: \"dB\" is not a number." + real + slope);
+    add_after(ending, "\n \"100Hz\" is not taken for the ending frequency: \"Hz\" follows the number 100 without a blank." +
+                          real + ending);
+    EXPECT_EQ(without_clock(run.console), expected);
+    for (const char* f : {"/sat.txt", "/sig.txt", "/srs.txt"})
+        EXPECT_EQ(read_file(by_terminal.path + f), read_file(from_file.path + f)) << f;
+}
+
+// Valid answers typed at a terminal give the console of the same answers from a file,
+// byte for byte but for the clock; the end of the answers at a terminal still stops the
+// run with its error line.
+TEST(TerminalAnswers, ValidAnswersGiveTheConsoleOfAFile)
+{
+    const ExampleFolder by_terminal;
+    const ExampleFolder from_file;
+    const std::string good = "shock.txt sat.txt sig.txt srs.txt" + params;
+    const TerminalRun run = run_at_terminal(by_terminal.path, "shock.txt sat.txt\nsig.txt srs.txt\n3 1\n7\n40\n6 100 85\n");
+    if (run.status == -1) GTEST_SKIP() << "no pseudo-terminal here";
+    const ProgramRun reference = run_program_in(from_file.path, good);
+    EXPECT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(without_clock(run.console), without_clock(reference.output));
+
+    const ExampleFolder ended;
+    const TerminalRun stopped = run_at_terminal(ended.path, "shock.txt sat.txt sig.txt srs.txt\n3 1\n\x04");
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_FALSE(stopped.waited_for_key);
+    EXPECT_TRUE(ends_with_error_after(stopped.console, "\n\n Enter arbitrary integer. \n")) << stopped.console;
+    EXPECT_NE(error_line(stopped.console).find("end of the answers"), std::string::npos);
+}

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "program_runner.h"
 
@@ -154,4 +155,67 @@ TEST(EarlyStop, GuardsAndFailedWrites)
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(only_scratch_added(before, snapshot_tree(folder.path)));
     }
+}
+
+// A console that nobody reads any more (`dunvale < answers | head -c 200`) ends a long
+// search at its next progress line, as an interrupt would: status 1, one line on
+// standard error, the older results as they were and no temporary file left. On the
+// threads that score trials and on one thread, with trials that run side by side and
+// one after another (a record whose times fall back once).
+TEST(EarlyStop, ConsoleWhoseReaderHasGone)
+{
+    static const auto falls_back = [](const std::string& text) {
+        std::string changed = text;
+        const std::size_t at = changed.find("\n0.00000 ");  // time zero, written before its sample
+        changed.replace(at + 1, 7, "-0.0300");
+        return changed;
+    };
+    const struct {
+        const char* name;
+        std::string exe;
+        std::vector<std::string> args;
+        bool rising;
+    } cases[] = {
+        {"program", DUNVALE_EXE, {}, true},
+        {"one thread", DUNVALE_THREADS_EXE, {"1"}, true},
+        {"three threads", DUNVALE_THREADS_EXE, {"3"}, true},
+        {"times that fall back", DUNVALE_THREADS_EXE, {"3"}, false},
+    };
+    const std::string answers = std::string(names) + "2147483647\n1\n7\n40\n6\n100\n85\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FolderWithOlderResults folder(c.rising ? record(2000) : falls_back(record(2000)));
+        const auto before = snapshot_tree(folder.path);
+        const CommandRun run = run_program_into_closed_pipe(folder.path, answers, 200, 60, c.exe, c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out.size(), 200u);
+        EXPECT_EQ(run.out.rfind("\n dunvale, ver 1.3, September 30, 2008", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "dunvale: nothing reads the console output any more (Broken pipe); the run stopped, and no "
+                           "result file was changed.\n");
+        EXPECT_TRUE(only_scratch_added(before, snapshot_tree(folder.path)));
+    }
+}
+
+// Any other console that cannot be written, here standard output on a full device, lets
+// the run go on through its progress lines to its end: the three results are those of a
+// run with a console, in place, and the status is 1 with one line on standard error.
+TEST(EarlyStop, ConsoleOnAFullDeviceLetsTheRunEnd)
+{
+    if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    const std::string answers = std::string(names) + "250\n2\n7\n40\n6\n100\n85\n";  // progress lines in both passes
+    const FolderWithOlderResults reference(record(2000));
+    const ProgramRun normal = run_program_in(reference.path, answers);
+    ASSERT_EQ(normal.status, 0) << normal.output;
+    ASSERT_NE(normal.output.find("\n\n pass = 2 \n\n"), std::string::npos);
+    ASSERT_NE(normal.output.find(" 150  "), std::string::npos);  // a progress line of pass 2
+
+    const FolderWithOlderResults folder(record(2000));
+    RunSetting setting;
+    setting.stdout_path = "/dev/full";
+    const CommandRun run = run_program_with(folder.path, answers, setting);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "dunvale: the console output could not be written (write error); the three result files were "
+                       "written in full and are in place.\n");
+    for (const char* f : {"/sat.txt", "/sub/sig.txt", "/srs.txt"})
+        EXPECT_EQ(read_file(folder.path + f), read_file(reference.path + f)) << f;
 }

@@ -1,13 +1,17 @@
 // Header detection, sample reading and the record checks, on in-memory input files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "input/reader.h"
+#include "input/record_file.h"
 #include "run/state.h"
 #include "state_helpers.h"
 
@@ -381,4 +385,142 @@ TEST(ByteOrderMark, SkippedOnlyWholeAtTheStart)
     EXPECT_EQ(r.s->n, 3);
     EXPECT_EQ(r.s->xa[0], 0.0);
     EXPECT_EQ(r.s->amp[0], 1.0);
+}
+
+namespace {
+
+// An input stream that fails as a bad disk does: every read that reaches the byte at
+// `fail_at` from the `fail_from_visit`-th time on fails with EIO (a read before it
+// stops short of it, so that the reading gets part way first). 0 never fails.
+struct FailingFile {
+    std::string content;
+    long fail_at;
+    int fail_from_visit;
+    long pos;
+    int visits;
+};
+
+ssize_t failing_read(void* cookie, char* buf, size_t size)
+{
+    FailingFile& f = *static_cast<FailingFile*>(cookie);
+    const long end = static_cast<long>(f.content.size());
+    long count = std::min(static_cast<long>(size), end - f.pos);
+    if (f.fail_from_visit > 0) {
+        if (f.pos == f.fail_at && count > 0 && ++f.visits >= f.fail_from_visit) {
+            errno = EIO;
+            return -1;
+        }
+        if (f.pos < f.fail_at && f.pos + count > f.fail_at) count = f.fail_at - f.pos;
+    }
+    if (count <= 0) return 0;
+    std::memcpy(buf, f.content.data() + f.pos, static_cast<std::size_t>(count));
+    f.pos += count;
+    return count;
+}
+
+int failing_seek(void* cookie, off64_t* offset, int whence)
+{
+    FailingFile& f = *static_cast<FailingFile*>(cookie);
+    const long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f.pos : static_cast<long>(f.content.size());
+    const long to = base + static_cast<long>(*offset);
+    if (to < 0) return -1;
+    f.pos = to;
+    *offset = to;
+    return 0;
+}
+
+FILE* open_failing(FailingFile& f)
+{
+    cookie_io_functions_t io = {};
+    io.read = failing_read;
+    io.seek = failing_seek;
+    return fopencookie(&f, "rb", io);
+}
+
+// `title_lines` header lines followed by `samples` sample lines from -0.1 s.
+std::string long_record(int title_lines, int samples)
+{
+    std::string text;
+    for (int k = 0; k < title_lines; ++k) text += "A title line, long enough that many of them fill a block of the file\n";
+    char line[64];
+    for (int k = 0; k < samples; ++k) {
+        std::snprintf(line, sizeof line, "%.4f %d\n", -0.1 + k * 0.0001, k % 9);
+        text += line;
+    }
+    return text;
+}
+
+}  // namespace
+
+// A read that fails part way (a bad disk, a device gone) ends the reading there and the
+// record check refuses the record with one line naming the file and the reason, in
+// either reader and in each of its passes: the header count, the header echo, the
+// samples; nothing is printed after the failure. Without the failure the same stream
+// reads the whole record.
+TEST(ReadErrorDeathTest, FailedReadStopsTheRunWithTheReason)
+{
+    const struct {
+        const char* where;
+        std::string content;
+        long fail_at;
+        int fail_from_visit;
+        std::string printed;  // the console before the error
+        bool then_error;      // the error follows it directly (else some of the echo comes between)
+    } cases[] = {
+        {"first byte", long_record(1, 2000), 0, 1, "", true},
+        {"header count", long_record(1, 2000), 15000, 1, "", true},
+        {"header echo", long_record(400, 200), 15000, 2, header_report(400) + " A title line", false},
+        {"samples", long_record(1, 2000), 15000, 2,
+         header_report(1) + " A title line, long enough that many of them fill a block of the file\n ", true},
+    };
+    const std::string error = "\n Error: the input file in.txt could not be read to its end (Input/output error); nothing was "
+                              "written. Check the file and the disk or device it is on. \n";
+    for (const bool plain : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(plain ? "straightforward reader, " : "program's reader, ") + c.where);
+            {
+                FailingFile whole = {c.content, c.fail_at, 0, 0, 0};
+                RunState& s = fresh_state();
+                ConsoleCapture console;
+                s.con = console.stream;
+                s.in = open_failing(whole);
+                ASSERT_NE(s.in, nullptr);
+                read_time_history(s, plain);
+                std::fclose(s.in);
+                EXPECT_EQ(s.read_error, 0);
+                EXPECT_EQ(s.n, c.where == std::string("header echo") ? 200 : 2000);
+            }
+            FailingFile failing = {c.content, c.fail_at, c.fail_from_visit, 0, 0};
+            EXPECT_EXIT(
+                {
+                    RunState& s = fresh_state();
+                    s.con = stderr;
+                    std::strcpy(s.in_name, "in.txt");
+                    s.in = open_failing(failing);
+                    read_time_history(s, plain);
+                    check_record(s);
+                    std::exit(0);
+                },
+                ::testing::ExitedWithCode(1),
+                "^" + literal_regex(c.printed) + (c.then_error ? "" : ".*") + literal_regex(error) + "$");
+        }
+    }
+}
+
+// The companion tools read through the same reader, with its report off the terminal:
+// a failed read is theirs to report, with the reason.
+TEST(ReadErrorDeathTest, ToolsNameTheFileAndTheReason)
+{
+    for (const int visit : {1, 2}) {
+        FailingFile failing = {long_record(1, 2000), 15000, visit, 0, 0};
+        EXPECT_EXIT(
+            {
+                RunState& s = fresh_state();
+                s.in = open_failing(failing);
+                read_record_file(s, "dunvale-srs", "in.txt", false);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), "^dunvale-srs: cannot read in.txt: Input/output error\n$")
+            << "failing from visit " << visit;
+    }
 }

@@ -1,6 +1,7 @@
 #include "input/reader.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -41,7 +42,25 @@ void skip_utf8_bom(FILE* in)
 {
     unsigned char head[3];
     if (std::fread(head, 1, 3, in) == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) return;
+    if (std::ferror(in)) return;  // rewind would clear the error, which the reading that follows reports
     std::rewind(in);
+}
+
+// Keeps why reading the input failed, when it did: a record cut short by a read error is
+// not the record in the file, and check_record refuses it. `error` is the errno of the
+// failed read, 0 when unknown. Returns true when it failed.
+static bool note_read_error(RunState& s, bool failed, int error)
+{
+    if (failed && s.read_error == 0) s.read_error = error != 0 ? error : -1;
+    return failed;
+}
+
+// The same after fgets gave no line: a read that failed, not the end of the file. errno
+// still holds the failed read's reason, since the call that failed was the last one.
+static bool plain_read_failed(RunState& s)
+{
+    const int error = errno;
+    return note_read_error(s, std::ferror(s.in) != 0, error);
 }
 
 // Header and sample passes of the straightforward reader.
@@ -52,15 +71,21 @@ void count_header_lines_plain(RunState& s)
     long line_number = 1;
     long header_count = 0;
     skip_utf8_bom(s.in);
+    errno = 0;
     while (std::fgets(line, line_size, s.in)) {
         if (is_header_line(line)) header_count = line_number;
         ++line_number;
     }
+    if (plain_read_failed(s)) return;
     std::rewind(s.in);
     skip_utf8_bom(s.in);
     std::fprintf(s.con, "\n %ld header lines detected \n\n", header_count);
     for (long k = 0; k < header_count; ++k) {
-        if (!std::fgets(line, line_size, s.in)) break;
+        errno = 0;
+        if (!std::fgets(line, line_size, s.in)) {
+            plain_read_failed(s);
+            break;
+        }
         std::fprintf(s.con, " %s ", line);
     }
 }
@@ -85,9 +110,15 @@ static void finish_samples(RunState& s, long j)
 
 void read_samples_plain(RunState& s)
 {
+    if (s.read_error != 0) return;
     char line[line_size];
     long j = 0;
-    while (j < max_samples && std::fgets(line, line_size, s.in)) {
+    while (j < max_samples) {
+        errno = 0;
+        if (!std::fgets(line, line_size, s.in)) {
+            if (plain_read_failed(s)) return;
+            break;
+        }
         if (is_blank_line(line)) continue;
         scan_sample_line(line, &s.xa[j], &s.amp[j]);
         s.amp_base[j] = s.amp[j];
@@ -110,6 +141,8 @@ struct BlockReader {
     FILE* in;
     std::size_t pos, end;  // the bytes not yet taken are buf[pos, end)
     bool at_end;           // the stream has given all it has
+    bool failed;           // ... because a read failed
+    int error;             // the failed read's errno (0: unknown)
     char buf[block_size];
 };
 
@@ -118,6 +151,8 @@ void start_blocks(BlockReader& r, FILE* in)
     r.in = in;
     r.pos = r.end = 0;
     r.at_end = false;
+    r.failed = false;
+    r.error = 0;
 }
 
 // Starts reading at the first byte of the file (the stream has just been opened or
@@ -129,7 +164,8 @@ void start_file(BlockReader& r, FILE* in)
 }
 
 // Moves the bytes not yet taken to the front and reads until the buffer is full or the
-// stream ends (or fails: its error flag is then set, as a failed fgets leaves it).
+// stream ends or fails (its error flag is then set, as a failed fgets leaves it, and
+// the reader keeps the reason).
 void refill(BlockReader& r)
 {
     const std::size_t left = r.end - r.pos;
@@ -137,9 +173,16 @@ void refill(BlockReader& r)
     r.pos = 0;
     r.end = left;
     const std::size_t want = block_size - r.end;
+    errno = 0;
     const std::size_t got = std::fread(r.buf + r.end, 1, want, r.in);
+    const int error = errno;
     r.end += got;
     if (got < want) r.at_end = true;
+    if (std::ferror(r.in)) {
+        r.at_end = true;
+        r.failed = true;
+        r.error = error;
+    }
 }
 
 // The next piece, as fgets would read it; false at the end of the stream.
@@ -359,6 +402,7 @@ void count_header_lines(RunState& s)
         if (piece_is_header(piece, piece_end)) header_count = line_number;
         ++line_number;
     }
+    if (note_read_error(s, r.failed, r.error)) return;
     std::rewind(s.in);
     std::fprintf(s.con, "\n %ld header lines detected \n\n", header_count);
     start_file(r, s.in);
@@ -368,6 +412,7 @@ void count_header_lines(RunState& s)
         copy_piece(line, piece, piece_end);
         std::fprintf(s.con, " %s ", line);
     }
+    if (note_read_error(s, r.failed, r.error)) return;
     give_back(r);
 }
 
@@ -377,6 +422,7 @@ void read_samples(RunState& s)
         read_samples_plain(s);
         return;
     }
+    if (s.read_error != 0) return;
     BlockReader r;
     const char* piece;
     const char* piece_end;
@@ -390,6 +436,7 @@ void read_samples(RunState& s)
         ++s.n;
         ++j;
     }
+    if (note_read_error(s, r.failed, r.error)) return;
     give_back(r);
     finish_samples(s, j);
 }
@@ -407,6 +454,9 @@ void read_time_history(RunState& s, bool plain)
 
 void check_record(const RunState& s)
 {
+    if (s.read_error != 0)
+        stop_run(s, "the input file %s could not be read to its end (%s); nothing was written. Check the file and the disk or device it is on.",
+                 s.in_name, s.read_error > 0 ? std::strerror(s.read_error) : "read error");
     if (s.n < 7)
         stop_run(s, "the record holds %ld samples; at least 7 are needed. Check the input file.", s.n);
     // A number too large for a double (such as 1e+999) is read as infinite; nothing in

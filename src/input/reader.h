@@ -21,7 +21,9 @@ void skip_utf8_bom(FILE* in);
 // Counts the header lines of the whole input stream, rewinds it, prints the count
 // and echoes the header lines, leaving the stream at the first sample line.
 // The stream is read in large blocks and cut into the lines that fgets with a
-// line_size buffer gives.
+// line_size buffer gives. A read that fails (not the end of the file) sets read_error
+// and ends the reading there, with nothing more printed; read_samples then reads
+// nothing.
 void count_header_lines(RunState& s);
 
 // Reads the sample lines and sets xa, amp, amp_base, n, dt, sr, xone and t_last, with
@@ -53,6 +55,6 @@ bool piece_is_header(const char* begin, const char* end);
 bool piece_is_blank(const char* begin, const char* end);
 
 // Refuses, with an error and exit status 1, a record that the later stages cannot use:
-// fewer than seven samples, a time or amplitude that is not finite, or a sample
+// one whose reading failed (read_error, named with the reason), fewer than seven samples, a time or amplitude that is not finite, or a sample
 // interval that is not a usable positive number.
 void check_record(const RunState& s);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "run/answers.h"
 #include "run/file_names.h"
 #include "run/random.h"
 #include "run/state.h"
@@ -33,25 +34,27 @@ void print_banner(RunState& s)
 // refused, never cut: a cut name could be the name of another file. So is a name that
 // holds a zero byte, which would cut it too. At the end of the answers the name stays
 // empty.
-static void read_name(RunState& s, char* name)
+static void read_name(RunState& s, char* name, const char* what)
 {
-    int start = 0, end = 0;
     name[0] = '\0';
-    if (std::fscanf(s.ask, " %n%259s%n", &start, name, &end) != 1) return;
-    const int next = std::fgetc(s.ask);
-    if (next != EOF && !std::isspace(next))
+    if (!next_answer(s)) return;
+    const int len = answer_word_length(s);
+    if (len > name_size - 1)
         stop_run(s, "a file name is longer than %d characters; nothing was written. Use a shorter name.",
                  name_size - 1);
-    if (next != EOF) std::ungetc(next, s.ask);
-    if (std::strlen(name) != static_cast<std::size_t>(end - start))
+    if (std::memchr(answer_text(s), '\0', static_cast<std::size_t>(len)))
         stop_run(s, "a file name holds a zero byte; nothing was written. Type the name again.");
+    std::memcpy(name, answer_text(s), static_cast<std::size_t>(len));
+    name[len] = '\0';
+    take_answer(s, len, what);
 }
 
 void open_files(RunState& s)
 {
     std::fprintf(s.con, "\n\n The input file must have two columns:  time(sec) & amplitude(units) ");
+    s.answer.terminal = isatty(fileno(s.ask)) ? 1 : 0;
     std::fprintf(s.con, "\n\n Enter input filename\n");
-    read_name(s, s.in_name);
+    read_name(s, s.in_name, "input file name");
     open_input(s);
 
     // Every name is checked here, and none may lead to a file that the run reads or has
@@ -59,6 +62,7 @@ void open_files(RunState& s)
     // write_results, once the record and the answers have been accepted, so a run that
     // is refused leaves every file as it was.
     const char* const what[3] = {"saturation", "corrected-signal", "SRS"};
+    const char* const answer_to[3] = {"saturation file name", "corrected-signal file name", "SRS file name"};
     const char* const prompts[3] = {
         "\n Enter output filename for the saturation.\n",
         "\n Enter output filename for the signal with the saturation removed.\n",
@@ -73,7 +77,7 @@ void open_files(RunState& s)
     taken[ntaken++] = id_of_stream(s.con, "the file the console output goes to");
     for (int k = 0; k < 3; ++k) {
         std::fprintf(s.con, "%s", prompts[k]);
-        read_name(s, names[k]);
+        read_name(s, names[k], answer_to[k]);
         taken[ntaken] = check_result_name(s, names[k], what[k], paths[k]);
         check_not_taken(s, names[k], taken[ntaken], taken, ntaken, what[k]);
         ++ntaken;
@@ -91,44 +95,133 @@ static int32_t clamp_to_int32(long v)
     return static_cast<int32_t>(v);
 }
 
-// Stops the run at a numeric prompt whose answer is not a number: the line names the
-// prompt and shows the text that the answers go on with (what the conversion left of
-// it: "%lf" may have taken a sign or an exponent letter first), cut to 40 bytes, or
-// says that they ended.
-[[noreturn]] static void refuse_answer(const RunState& s, const char* what)
+// A numeric prompt: what it prints, what its answer is called, and whether it takes a
+// whole number ("%ld") or a real one ("%lf").
+struct NumericPrompt {
+    const char* text;
+    const char* what;
+    bool whole;
+};
+
+static const char* retype_hint(const NumericPrompt& p)
 {
-    int c = std::fgetc(s.ask);
-    while (c != EOF && std::isspace(c)) c = std::fgetc(s.ask);
-    if (c == EOF) stop_run(s, "no number for the %s: end of the answers; nothing was written. Give the four file names, then seven numbers.", what);
-    constexpr int shown = 40;
+    return p.whole ? "Type a whole number in digits alone, without a unit, a comma or an exponent."
+                   : "Type the number alone, without a unit or a comma.";
+}
+
+// Stops the run at a numeric prompt whose answer is not a number: the line names the
+// prompt and shows the word that the answers go on with, cut to 40 bytes, or says that
+// they ended. When that word stands on the line of an earlier answer (a unit or a comma
+// after it, the rest of a number that the conversion of an integer did not take), the
+// line names that answer and shows its line.
+[[noreturn]] static void refuse_answer(RunState& s, const NumericPrompt& p, bool ended)
+{
+    if (ended)
+        stop_run(s, "no number for the %s: end of the answers; nothing was written. Give the four file names, then seven numbers.",
+                 p.what);
+    constexpr int shown = 40, line_shown = 60;
     char found[shown + 4];
-    int len = 0;
-    while (c != EOF && !std::isspace(c) && len <= shown) {
-        found[len++] = std::isprint(c) || c >= 0x80 ? static_cast<char>(c) : '?';
-        c = std::fgetc(s.ask);
+    printable_text(found, sizeof found, answer_text(s), answer_word_length(s), shown, false);
+    const char* left_by = answer_on_this_line(s);
+    if (!left_by)
+        stop_run(s, "no number for the %s: the answers go on with \"%s\"; nothing was written. Type each number alone, without a unit or a comma.",
+                 p.what, found);
+    hold_rest_of_line(s);
+    char line[line_shown + 8];
+    printable_line(s, line, sizeof line, line_shown);
+    stop_run(s, "no number for the %s: the answers go on with \"%s\", left over on the line \"%s\" of the answer to the %s; nothing was written. Type each number alone, without a unit or a comma.",
+             p.what, found, line, left_by);
+}
+
+// At a terminal: why the answer that the conversion took `taken` bytes of (0: none) is
+// not taken, or null when it is. The rest of its line may hold more numbers, for the
+// prompts that follow, but nothing else. May move the line's bytes (pointers into it
+// are to be taken again).
+static const char* why_not_taken(RunState& s, int taken, char* why, std::size_t size)
+{
+    constexpr int shown = 40;
+    char word[shown + 4];
+    if (taken == 0) return "it is not a number";
+    const int len = answer_word_length(s);
+    if (taken < len) {
+        char number[shown + 4];
+        printable_text(word, sizeof word, answer_text(s) + taken, len - taken, shown, false);
+        printable_text(number, sizeof number, answer_text(s), taken, shown, false);
+        std::snprintf(why, size, "\"%s\" follows the number %s without a blank", word, number);
+        return why;
     }
-    if (len > shown) {
-        len = shown;
-        while (len > 0 && (static_cast<unsigned char>(found[len]) & 0xC0) == 0x80) --len;  // not inside a UTF-8 character
-        std::memcpy(found + len, "...", 3);
-        len += 3;
+    hold_rest_of_line(s);
+    const AnswerLine& a = s.answer;
+    if (!line_end_held(s)) return "the line is too long";
+    for (int k = a.pos + taken; k < a.len;) {
+        while (k < a.len && (a.text[k] == ' ' || (a.text[k] >= '\t' && a.text[k] <= '\r'))) ++k;
+        int end = k;
+        while (end < a.len && !(a.text[end] == ' ' || (a.text[end] >= '\t' && a.text[end] <= '\r'))) ++end;
+        if (end == k) break;
+        // A number for a later prompt: "%lf" takes the whole word.
+        char* const after = s.answer.text + end;
+        const char kept = *after;
+        *after = '\0';
+        double value = 0;
+        int used = 0;
+        const bool number = std::sscanf(a.text + k, "%lf%n", &value, &used) == 1 && used == end - k;
+        *after = kept;
+        if (!number) {
+            printable_text(word, sizeof word, a.text + k, end - k, shown, false);
+            std::snprintf(why, size, "\"%s\" is not a number", word);
+            return why;
+        }
+        k = end;
     }
-    found[len] = '\0';
-    stop_run(s, "no number for the %s: the answers go on with \"%s\"; nothing was written. Type each number alone, without a unit or a comma.",
-             what, found);
+    return nullptr;
+}
+
+// Reads the answer to a numeric prompt (already printed) with its conversion. From a file
+// or a pipe, an answer that is not a number stops the run. At a terminal such an answer,
+// or one whose line goes on with text that is not a number, is said to be not taken, its
+// line is dropped and the prompt asked again.
+static void read_numeric_answer(RunState& s, const NumericPrompt& p, long* whole, double* real)
+{
+    for (;;) {
+        if (!next_answer(s)) refuse_answer(s, p, true);
+        int used = 0;
+        const bool converted = p.whole ? std::sscanf(answer_text(s), "%ld%n", whole, &used) == 1
+                                       : std::sscanf(answer_text(s), "%lf%n", real, &used) == 1;
+        if (converted && used == answer_word_length(s) && !answer_word_whole(s))
+            stop_run(s, "no number for the %s: the answer is longer than %d characters; nothing was written. Type each number alone, without a unit or a comma.",
+                     p.what, answer_line_size - 1);
+        if (!converted) used = 0;
+        if (!s.answer.terminal) {
+            if (!converted) refuse_answer(s, p, false);
+            take_answer(s, used, p.what);
+            return;
+        }
+        char reason[160];
+        const char* why = why_not_taken(s, used, reason, sizeof reason);
+        if (!why) {
+            take_answer(s, used, p.what);
+            return;
+        }
+        hold_rest_of_line(s);
+        char typed[80];
+        printable_text(typed, sizeof typed, answer_text(s), s.answer.len - s.answer.pos, 60, false);
+        std::fprintf(s.con, "\n \"%s\" is not taken for the %s: %s. %s \n", typed, p.what, why, retype_hint(p));
+        drop_rest_of_line(s);
+        std::fprintf(s.con, "%s", p.text);
+    }
 }
 
 // Reads one integer answer as a long and clamps it into 32 bits.
-static void read_int_answer(RunState& s, int32_t& field, const char* what)
+static void read_int_answer(RunState& s, int32_t& field, const NumericPrompt& p)
 {
     long v = 0;
-    if (std::fscanf(s.ask, "%ld", &v) != 1) refuse_answer(s, what);
+    read_numeric_answer(s, p, &v, nullptr);
     field = clamp_to_int32(v);
 }
 
-static void read_real_answer(RunState& s, double& field, const char* what)
+static void read_real_answer(RunState& s, double& field, const NumericPrompt& p)
 {
-    if (std::fscanf(s.ask, "%lf", &field) != 1) refuse_answer(s, what);
+    read_numeric_answer(s, p, nullptr, &field);
 }
 
 // A real answer that is infinite or not a number ("nan", "inf", 1e999) would score every
@@ -140,41 +233,51 @@ static void check_finite_answer(const RunState& s, double value, const char* wha
                  value);
 }
 
+static const NumericPrompt trials_prompt = {"\n\n Enter the number of trials.  Suggest > 1000 \n", "number of trials", true};
+static const NumericPrompt passes_prompt = {"\n Enter the number of passes \n", "number of passes", true};
+static const NumericPrompt seed_prompt = {"\n\n Enter arbitrary integer. \n", "arbitrary integer", true};
+static const NumericPrompt points_prompt = {"\n Enter the maximum number of points for curve-fit\n",
+                                           "maximum number of points", true};
+static const NumericPrompt slope_prompt = {"\n Enter the slope goal (db/octave).  Typically = 6 \n", "slope goal", false};
+static const NumericPrompt ending_prompt = {"\n Enter the ending frequency for the ramp (Hz) \n", "ending frequency", false};
+static const NumericPrompt amplitude_prompt = {"\n Enter the estimated amplitude (G) at the ending frequency. \n",
+                                              "amplitude", false};
+
 void ask_parameters(RunState& s)
 {
-    std::fprintf(s.con, "\n\n Enter the number of trials.  Suggest > 1000 \n");
-    read_int_answer(s, s.ntrials, "number of trials");
+    std::fprintf(s.con, "%s", trials_prompt.text);
+    read_int_answer(s, s.ntrials, trials_prompt);
 
-    std::fprintf(s.con, "\n Enter the number of passes \n");
-    read_int_answer(s, s.npasses, "number of passes");
+    std::fprintf(s.con, "%s", passes_prompt.text);
+    read_int_answer(s, s.npasses, passes_prompt);
 
-    std::fprintf(s.con, "\n\n Enter arbitrary integer. \n");
+    std::fprintf(s.con, "%s", seed_prompt.text);
     int32_t seed_skip = 0;
-    read_int_answer(s, seed_skip, "arbitrary integer");
+    read_int_answer(s, seed_skip, seed_prompt);
     if (seed_skip >= 0) skip_random(s, static_cast<uint64_t>(seed_skip) + 1u);  // k discards k + 1 values
 
     std::fprintf(s.con, "\n");
 
-    std::fprintf(s.con, "\n Enter the maximum number of points for curve-fit\n");
-    read_int_answer(s, s.max_pts, "maximum number of points");
+    std::fprintf(s.con, "%s", points_prompt.text);
+    read_int_answer(s, s.max_pts, points_prompt);
     if (s.max_pts < 22) s.max_pts = 22;
     if (s.max_pts > max_bps) {
         s.max_pts = max_bps;
         std::fprintf(s.con, "\n max_pts above 1000 lowered to 1000 \n");
     }
 
-    std::fprintf(s.con, "\n Enter the slope goal (db/octave).  Typically = 6 \n");
-    read_real_answer(s, s.slope, "slope goal");
+    std::fprintf(s.con, "%s", slope_prompt.text);
+    read_real_answer(s, s.slope, slope_prompt);
     s.slope = loglog_slope(s.slope);
     check_finite_answer(s, s.slope, "slope goal");
     std::fprintf(s.con, "\n log-log slope = %8.4g \n", s.slope);
 
-    std::fprintf(s.con, "\n Enter the ending frequency for the ramp (Hz) \n");
-    read_real_answer(s, s.f_ramp, "ending frequency");
+    std::fprintf(s.con, "%s", ending_prompt.text);
+    read_real_answer(s, s.f_ramp, ending_prompt);
     check_finite_answer(s, s.f_ramp, "ending frequency");
 
-    std::fprintf(s.con, "\n Enter the estimated amplitude (G) at the ending frequency. \n");
-    read_real_answer(s, s.amp_ramp, "amplitude");
+    std::fprintf(s.con, "%s", amplitude_prompt.text);
+    read_real_answer(s, s.amp_ramp, amplitude_prompt);
     check_finite_answer(s, s.amp_ramp, "amplitude");
 }
 

@@ -15,6 +15,9 @@
 // Set when standard output was closed at start: the console went to /dev/null.
 static bool console_was_closed = false;
 
+// Set when a console write failed because nothing reads the console any more.
+static bool console_reader_left = false;
+
 static const int stop_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM};
 
 // Runs in a signal handler: only async-signal-safe calls.
@@ -53,6 +56,13 @@ void prepare_process()
     std::atexit(discard_at_exit);
 }
 
+bool console_reader_gone(FILE* con)
+{
+    errno = 0;
+    if (std::fflush(con) != 0 && errno == EPIPE) console_reader_left = true;
+    return console_reader_left;
+}
+
 // The reason the console could not be written, or null when it was written in full.
 static const char* console_failure(FILE* con)
 {
@@ -66,6 +76,11 @@ static const char* console_failure(FILE* con)
 void end_process(const RunState& s, int status)
 {
     discard_staged_results();
+    if (console_reader_left) {
+        std::fprintf(stderr, "dunvale: nothing reads the console output any more (%s); the run stopped, and no result file was changed.\n",
+                     std::strerror(EPIPE));
+        std::exit(status);
+    }
     if (const char* why = console_failure(s.con))
         std::fprintf(stderr, "dunvale: the console output could not be written (%s); the run stopped with an error.\n",
                      why);

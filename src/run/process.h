@@ -1,6 +1,8 @@
 // The process around a run: its standard streams, its signals and the way it ends.
 #pragma once
 
+#include <cstdio>
+
 struct RunState;
 
 // Prepares the process for a run. A standard input, output or error that is closed is
@@ -11,6 +13,12 @@ struct RunState;
 // process started) first remove the temporary result files, then end the process as
 // they would have.
 void prepare_process();
+
+// Flushes the console and tells whether nothing reads it any more: its write failed
+// because the pipe's (or socket's) reader has gone (EPIPE). The run then ends at once
+// through end_process, as after an interrupt: nobody sees its progress or its end. Any
+// other failed console write is left for the end of the run, which completes.
+bool console_reader_gone(FILE* con);
 
 // Ends the process with `status`: removes the temporary result files that are not in
 // place, and, when the console could not be written, says so on standard error. Every

@@ -28,6 +28,8 @@ int run_program(RunState& s)
     create_scratch_file(s);
     run_reference_spectrum(s);
     run_passes(s);
+    // A console that nobody reads any more leaves the older results as they are.
+    if (console_reader_gone(s.con)) end_process(s, 1);
     write_results(s);
     wait_for_key(s);
     return finish_process(s);

@@ -26,6 +26,9 @@ struct Record {
     // 1 when the times xa[0..n-1] are known to rise (never fall, no NaN): set by
     // check_times_rise; 0 lets every search step scan all samples.
     int32_t times_rise;
+    // 0, or why reading the input failed part way: the failed read's errno (-1 when
+    // unknown). The reader stops there; the record is refused.
+    int32_t read_error;
 };
 
 // The spectrum's filter bank (index from 1), built once from dt.
@@ -93,6 +96,20 @@ struct SearchProgress {
     int32_t accepted;
 };
 
+// The line of the answers being read (see run/answers.h).
+constexpr int answer_line_size = 4096;  // bytes of one line held at once
+
+struct AnswerLine {
+    char text[answer_line_size + 1];  // text[0, len), then a zero byte
+    int32_t len, pos;                 // the bytes held; the next byte to take
+    int32_t cut;                      // the line's first bytes were dropped to make room
+    int32_t ended;                    // the answers have ended
+    int32_t terminal;                 // the answers are typed at a terminal (set by the file dialogue)
+    long line;                        // lines of the answers finished before this one
+    long answered_line;               // the line of the last answer taken
+    const char* answered_what;        // what that answer was for (null: none yet)
+};
+
 struct TrialPool;
 
 // Trials that can be under way at once, and the threads that score them.
@@ -110,6 +127,7 @@ struct RunState : Record, FilterBank, Targets, SpectrumRun, SearchProgress {
     FILE* sig_out;
     FILE* srs_out;
     FILE* scratch;
+    AnswerLine answer;  // the line the answers are read from
     char in_name[name_size];
     char sat_name[name_size];
     char sig_name[name_size];

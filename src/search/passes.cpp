@@ -146,13 +146,21 @@ void stop_workers(RunState& s)
     end_process(s, 1);
 }
 
+// Flushes the console so that a console read from a file or a pipe shows the progress,
+// and ends the run when nothing reads it any more (a pipe into `head`): the search
+// would otherwise go on for nobody.
+static void flush_progress(RunState& s)
+{
+    if (console_reader_gone(s.con)) stop_search(s);
+}
+
 void take_trial(RunState& s, Trial& t)
 {
     s.progress = s.progress + 1;
     if (s.progress == 100) {
         std::fprintf(s.con, " %ld ", static_cast<long>(s.trial) + 1);
         print_elapsed(s);
-        std::fflush(s.con);
+        flush_progress(s);
         s.progress = 0;
     }
     for (int k = 0; k < t.redraws; ++k) std::fprintf(s.con, "\n warning 2 \n");
@@ -249,7 +257,7 @@ void run_passes(RunState& s)
         // residual the trial before left there; the pass starts from the signal.
         if (s.pool->nworkers == 0) std::memcpy(s.slots[0]->residual, s.amp, sizeof(double) * static_cast<std::size_t>(s.n));
         std::fprintf(s.con, "\n\n pass = %d \n\n", s.pass + 1);
-        std::fflush(s.con);  // so that a console read from a file or a pipe shows the progress
+        flush_progress(s);
         run_trials(s);
         if (s.accepted) evaluate_curve(s, s.best);
         finish_pass(s);

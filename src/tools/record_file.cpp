@@ -65,6 +65,10 @@ void read_record_file(RunState& s, const char* tool, const char* name, bool verb
     read_samples(s);
     s.con = was;
     if (quiet) std::fclose(quiet);
+    if (s.read_error != 0) {
+        errno = s.read_error > 0 ? s.read_error : EIO;
+        tool_fail(tool, "cannot read", name);
+    }
     if (std::ferror(s.in)) tool_fail(tool, "cannot read", name);
 }
 
