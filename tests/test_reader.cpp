@@ -11,7 +11,7 @@
 #include <string>
 
 #include "input/reader.h"
-#include "input/record_file.h"
+#include "tools/record_file.h"
 #include "run/state.h"
 #include "state_helpers.h"
 
