@@ -34,8 +34,11 @@ static RunStatePtr read_file(const std::string& path)
 {
     RunStatePtr s = make_run_state();
     struct stat st;
-    s->in = open_record("bench", path.c_str(), st);
-    read_record_file(*s, "bench", path.c_str(), false);
+    s->in = open_record(path.c_str(), st, s->why);
+    if (!s->in || !read_record_file(*s, path.c_str(), false, s->why)) {
+        std::fprintf(stderr, "bench: %s\n", s->why.line);
+        std::exit(1);
+    }
     std::fclose(s->in);
     s->in = nullptr;
     return s;
@@ -109,11 +112,14 @@ int main()
     s.amp_ramp = 85;
     start = Clock::now();
     fill_filter_bank(s);
-    run_spectrum(s, s.ref_pos, s.ref_neg);
-    run_spectrum(s, s.srs_pos, s.srs_neg);
+    bool ran = run_spectrum(s, s.ref_pos, s.ref_neg) && run_spectrum(s, s.srs_pos, s.srs_neg);
     double err = spectrum_error(s);
     for (long i = 0; i < s.n; ++i) s.amp[i] = out->amp[i];
-    run_spectrum(s, s.srs_pos, s.srs_neg);
+    ran = ran && run_spectrum(s, s.srs_pos, s.srs_neg);
+    if (!ran) {
+        std::fprintf(stderr, "bench: a spectrum run stopped at 1e8\n");
+        std::exit(1);
+    }
     err += spectrum_error(s);
     const double t_spectra = seconds_since(start);
     start = Clock::now();

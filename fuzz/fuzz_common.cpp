@@ -7,13 +7,6 @@
 #include <cstring>
 #include <string>
 
-std::jmp_buf fuzz_stop_point;
-
-void fuzz_stop_hook()
-{
-    std::longjmp(fuzz_stop_point, 1);
-}
-
 void fuzz_enter_temp_dir()
 {
     const char* base = std::getenv("TMPDIR");

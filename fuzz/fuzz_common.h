@@ -1,15 +1,11 @@
-// What the two fuzz harnesses share: one run state, the console on /dev/null, a private
-// working folder, and the jump back from an error stop.
+// What the fuzz harnesses share: one run state, the console on /dev/null and a private
+// working folder. A refused input comes back as a refusal, which counts as handled.
 #pragma once
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 
 #include "run/state.h"
-
-// Set by the harness before it calls into the program; fuzz_stop_hook jumps here.
-extern std::jmp_buf fuzz_stop_point;
 
 // The one run state of the fuzzing process, allocated on first use, its console on
 // /dev/null.

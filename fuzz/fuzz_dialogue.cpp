@@ -80,17 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (!s.ask) fuzz_fail("fmemopen");
     if (size == 0) std::fgetc(s.ask);
 
-    if (setjmp(fuzz_stop_point) != 0) {
-        if (s.ask) std::fclose(s.ask);
-        s.ask = nullptr;
+    const bool accepted = open_files(s) && ask_parameters(s);
+    std::fclose(s.ask);
+    s.ask = nullptr;
+    if (!accepted || !create_scratch_file(s)) {
+        if (s.why.kind != refusal_line || s.why.line[0] == '\0') fuzz_fail("refused without a line");
+        s.why = Refusal{};
         check_after(s);
         return 0;  // refused with an error line: the input was handled
     }
-    open_files(s);
-    ask_parameters(s);
-    std::fclose(s.ask);
-    s.ask = nullptr;
-    create_scratch_file(s);
 
     if (s.max_pts < 22 || s.max_pts > max_bps) fuzz_fail("max_pts out of range");
     if (!std::isfinite(s.slope) || !std::isfinite(s.f_ramp) || !std::isfinite(s.amp_ramp))

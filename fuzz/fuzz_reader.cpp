@@ -22,13 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (!s.in) fuzz_fail("fmemopen");
     if (size == 0) std::fgetc(s.in);  // an empty file: nothing to read
 
-    if (setjmp(fuzz_stop_point) != 0) {
+    count_header_lines(s);
+    read_samples(s);
+    if (!check_record(s, s.why)) {
+        if (s.why.kind != refusal_line || s.why.line[0] == '\0') fuzz_fail("refused without a line");
+        s.why = Refusal{};
         fuzz_reset(s);
         return 0;  // refused with an error line: the input was handled
     }
-    count_header_lines(s);
-    read_samples(s);
-    check_record(s);
 
     // What the rest of the run may take for granted once the record is accepted.
     if (s.n < 7 || s.n > max_samples) fuzz_fail("accepted a record of a bad length");

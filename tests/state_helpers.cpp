@@ -5,7 +5,10 @@
 #include <memory>
 #include <type_traits>
 
+#include <gtest/gtest.h>
+
 #include "run/random.h"
+#include "run/report.h"
 #include "search/curve.h"
 
 RunState& fresh_state()
@@ -130,4 +133,17 @@ std::string literal_regex(const std::string& text)
         re += c;
     }
     return re;
+}
+
+std::string refused_console(RunState& s, const std::function<bool()>& stage)
+{
+    ConsoleCapture console;
+    FILE* const was = s.con;
+    s.con = console.stream;
+    s.why = Refusal{};
+    const bool went_on = stage();
+    EXPECT_FALSE(went_on) << "the stage did not refuse";
+    if (!went_on) print_refusal(console.stream, s);
+    s.con = was;
+    return console.text();
 }

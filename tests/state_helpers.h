@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,3 +60,8 @@ void make_record_decimal(RunState& s, long start_units, double scale, long n, do
 
 // A POSIX extended regular expression that matches `text` literally.
 std::string literal_regex(const std::string& text);
+
+// What the program's console shows for a stage that must refuse: the stage's own lines,
+// then the refusal's lines as the run prints them before it stops (status 1). Adds a
+// test failure when the stage goes on instead.
+std::string refused_console(RunState& s, const std::function<bool()>& stage);

@@ -398,7 +398,7 @@ RunStatePtr read_with_reader(const std::string& path)
     RunStatePtr s = make_run_state();
     s->in = std::fopen(path.c_str(), "rb");
     EXPECT_NE(s->in, nullptr) << path;
-    read_record_file(*s, "test", path.c_str(), false);
+    EXPECT_TRUE(read_record_file(*s, path.c_str(), false, s->why)) << s->why.line;
     std::fclose(s->in);
     s->in = nullptr;
     return s;
@@ -603,7 +603,7 @@ TEST_F(CheckExample, RefusesFilesThatCannotBeUsedOrDoNotBelongTogether)
         {"missing input", with({"nofile.txt", "sig.txt"}), "dunvale-check: cannot open nofile.txt: No such file or directory"},
         {"missing corrected", with({"shock.txt", "nofile.txt"}), "dunvale-check: cannot open nofile.txt: No such file"},
         {"folder", with({"shock.txt", "."}), "dunvale-check: cannot read .: Is a directory"},
-        {"too few samples", with({"tiny.txt", "sig.txt"}), "Error: the record holds 3 samples"},
+        {"too few samples", with({"tiny.txt", "sig.txt"}), "dunvale-check: the record holds 3 samples; at least 7 are needed"},
         {"a time moved",
          with({"shock.txt", "moved.txt"}),
          "dunvale-check: CORRECTED moved.txt does not hold the times of INPUT shock.txt, so it is not from a run on "
@@ -684,13 +684,14 @@ TEST_F(CheckExample, FitErrorsAreTheProgramsOwnToTheLastBit)
     std::string params = "50\n1\n7\n40\n6\n100\n85\n";
     s.ask = fmemopen(&params[0], params.size(), "r");
     s.con = std::fopen("/dev/null", "w");
-    ask_parameters(s);
+    ASSERT_TRUE(ask_parameters(s));
     std::fclose(s.ask);
     std::fclose(s.con);
     s.con = stdout;
     fill_filter_bank(s);
-    run_reference_spectrum(s);
-    const double input_error = run_signal_spectrum(s);
+    ASSERT_TRUE(run_reference_spectrum(s));
+    double input_error = 0;
+    ASSERT_TRUE(run_signal_spectrum(s, input_error));
     EXPECT_TRUE(same_bits(r.at("fit_error_input").get<double>(), input_error))
         << r.at("fit_error_input").get<double>() << " against " << input_error;
     EXPECT_TRUE(same_bits(r.at("slope").get<double>(), s.slope));
@@ -699,7 +700,8 @@ TEST_F(CheckExample, FitErrorsAreTheProgramsOwnToTheLastBit)
     const RunStatePtr corrected = read_with_reader(dir() + "/sig.txt");
     ASSERT_EQ(corrected->n, s.n);
     for (long i = 0; i < s.n; ++i) s.amp[i] = corrected->amp[i];
-    const double corrected_error = run_signal_spectrum(s);
+    double corrected_error = 0;
+    ASSERT_TRUE(run_signal_spectrum(s, corrected_error));
     EXPECT_TRUE(same_bits(r.at("fit_error_corrected").get<double>(), corrected_error))
         << r.at("fit_error_corrected").get<double>() << " against " << corrected_error;
     EXPECT_EQ(r.at("verdict"), corrected_error < input_error ? "better" : "worse");

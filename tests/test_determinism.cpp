@@ -105,20 +105,21 @@ TEST(ExampleFit, CorrectionLowersTheFitError)
     s.con = std::fopen("/dev/null", "w");
     count_header_lines(s);
     read_samples(s);
-    check_record(s);
+    ASSERT_TRUE(check_record(s, s.why));
     std::string answers = read_file(example_path("answers.txt"));
     answers = answers.substr(answers.find('\n') + 1);  // the parameters after the file names
     s.ask = fmemopen(&answers[0], answers.size(), "r");
-    ask_parameters(s);
+    ASSERT_TRUE(ask_parameters(s));
     std::fclose(s.ask);
     EXPECT_EQ(s.f_ramp, 100.0);
     EXPECT_EQ(s.amp_ramp, 85.0);
     fill_filter_bank(s);
     s.start_time = static_cast<long>(std::time(nullptr));
-    run_reference_spectrum(s);
-    const double input_error = run_signal_spectrum(s);
-    run_passes(s);
-    const double corrected_error = run_signal_spectrum(s);
+    double input_error = 0, corrected_error = 0;
+    ASSERT_TRUE(run_reference_spectrum(s));
+    ASSERT_TRUE(run_signal_spectrum(s, input_error));
+    ASSERT_TRUE(run_passes(s));
+    ASSERT_TRUE(run_signal_spectrum(s, corrected_error));
     std::fclose(s.con);
     std::fclose(s.in);
     s.con = stdout;

@@ -84,16 +84,17 @@ std::string dialogue_text(const char* slope_text, const std::string& after_max_p
     return out;
 }
 
-// Runs the parameter dialogue on `answers` with the console on standard error, for the
-// death tests of a refused answer.
-void ask_on_stderr(const std::string& answers)
+// The console of the parameter dialogue on `answers` that must refuse them, with the
+// refusal's line as the run prints it (at a terminal when `terminal`).
+std::string refused_dialogue(const std::string& answers, bool terminal = false)
 {
     RunState& s = fresh_state();
     std::string text = answers;
     s.ask = fmemopen(text.empty() ? nullptr : &text[0], text.size(), "r");
-    s.con = stderr;
-    ask_parameters(s);
+    s.answer.terminal = terminal ? 1 : 0;
+    const std::string console = refused_console(s, [&s] { return ask_parameters(s); });
     std::fclose(s.ask);
+    return console;
 }
 
 // The console of a dialogue that stops with `error` at the prompt of the numeric answer
@@ -144,10 +145,9 @@ TEST(Dialogue, AnswersHoweverTheLinesAreSplit)
 // right after the prompt, naming it and showing the word.
 TEST(Dialogue, WordAtTheTrialsPromptStopsTheRun)
 {
-    EXPECT_EXIT(ask_on_stderr("many\n2000\n3\n7\n40\n6\n100\n85\n"), ::testing::ExitedWithCode(1),
-                "^" + literal_regex(refused_at(0, "no number for the number of trials: the answers go on with \"many\"; "
-                                                  "nothing was written. Type each number alone, without a unit or a comma.")) +
-                    "$");
+    EXPECT_EQ(refused_dialogue("many\n2000\n3\n7\n40\n6\n100\n85\n"),
+              refused_at(0, "no number for the number of trials: the answers go on with \"many\"; "
+                                                  "nothing was written. Type each number alone, without a unit or a comma."));
 }
 
 // A partial number is split between prompts: 30.5 gives 30 points and .5 dB/octave.
@@ -245,12 +245,11 @@ TEST(Dialogue, ArbitraryIntegerDiscardsDraws)
 // search to start from a stream position nobody chose.
 TEST(Dialogue, WordAsArbitraryIntegerStopsTheRun)
 {
-    EXPECT_EXIT(ask_on_stderr("10 1 seed 40 6 100 85\n"), ::testing::ExitedWithCode(1),
-                "^" + literal_regex(refused_at(2, "no number for the arbitrary integer: the answers go on with \"seed\", "
+    EXPECT_EQ(refused_dialogue("10 1 seed 40 6 100 85\n"),
+              refused_at(2, "no number for the arbitrary integer: the answers go on with \"seed\", "
                                                   "left over on the line \"10 1 seed 40 6 100 85\" of the answer to the "
                                                   "number of passes; nothing was written. Type each number alone, "
-                                                  "without a unit or a comma.")) +
-                    "$");
+                                                  "without a unit or a comma."));
 }
 
 // The largest answers end at once and discard 2^31 values: with the stream's period
@@ -271,10 +270,9 @@ TEST(Dialogue, LargestArbitraryIntegerDiscards2To31Values)
 // Answers that run out stop the run at the first prompt left without one.
 TEST(Dialogue, AnswersEndingEarly)
 {
-    EXPECT_EXIT(ask_on_stderr("2000 3"), ::testing::ExitedWithCode(1),
-                "^" + literal_regex(refused_at(2, "no number for the arbitrary integer: end of the answers; nothing was "
-                                                  "written. Give the four file names, then seven numbers.")) +
-                    "$");
+    EXPECT_EQ(refused_dialogue("2000 3"),
+              refused_at(2, "no number for the arbitrary integer: end of the answers; nothing was "
+                                                  "written. Give the four file names, then seven numbers."));
 }
 
 // At a terminal an answer that is not a number, or whose line goes on with text that is
@@ -315,22 +313,12 @@ TEST(Dialogue, AtATerminalAnAnswerWithTextThatIsNoNumberIsAskedAgain)
 // At a terminal, the end of the answers still stops the run.
 TEST(Dialogue, AtATerminalTheEndOfTheAnswersStopsTheRun)
 {
-    EXPECT_EXIT(
-        {
-            RunState& s = fresh_state();
-            std::string text = "2000 3 x\n";
-            s.ask = fmemopen(&text[0], text.size(), "r");
-            s.con = stderr;
-            s.answer.terminal = 1;
-            ask_parameters(s);
-        },
-        ::testing::ExitedWithCode(1),
-        "^" + literal_regex(std::string(prompts[0]) + "\n \"2000 3 x\" is not taken for the number of trials: \"x\" is not "
-                                                      "a number. Type a whole number in digits alone, without a unit, a "
-                                                      "comma or an exponent. \n" +
-                            prompts[0] + "\n Error: no number for the number of trials: end of the answers; nothing was "
-                                         "written. Give the four file names, then seven numbers. \n") +
-            "$");
+    EXPECT_EQ(refused_dialogue("2000 3 x\n", true),
+              std::string(prompts[0]) + "\n \"2000 3 x\" is not taken for the number of trials: \"x\" is not "
+                                        "a number. Type a whole number in digits alone, without a unit, a "
+                                        "comma or an exponent. \n" +
+                  prompts[0] + "\n Error: no number for the number of trials: end of the answers; nothing was "
+                               "written. Give the four file names, then seven numbers. \n");
 }
 
 // A number of more than 4095 characters cannot be held with its line, so it is refused
@@ -339,9 +327,8 @@ TEST(Dialogue, NumberLongerThanTheLineIsRefused)
 {
     const Answered a = answer_parameters(std::string(4000, '0') + "17 1 0 40 6 100 85\n");
     EXPECT_EQ(a.s->ntrials, 17);
-    EXPECT_EXIT(ask_on_stderr(std::string(5000, '9') + "\n1\n7\n40\n6\n100\n85\n"), ::testing::ExitedWithCode(1),
-                "^" + literal_regex(refused_at(0, "no number for the number of trials: the answer is longer than 4095 "
+    EXPECT_EQ(refused_dialogue(std::string(5000, '9') + "\n1\n7\n40\n6\n100\n85\n"),
+              refused_at(0, "no number for the number of trials: the answer is longer than 4095 "
                                                   "characters; nothing was written. Type each number alone, without a "
-                                                  "unit or a comma.")) +
-                    "$");
+                                                  "unit or a comma."));
 }

@@ -21,6 +21,7 @@
 #include "search/passes.h"
 #include "spectrum/filter_bank.h"
 #include "spectrum/spectrum.h"
+#include "state_helpers.h"
 
 namespace {
 
@@ -323,22 +324,13 @@ protected:
     TempFolder folder;
     std::string dir = folder.path;
 
-    // Console text of a spectrum run that must stop with status 1 (path -1: straightforward).
+    // Console text of a spectrum run that must stop the run (path -1: straightforward).
     std::string guard_report(int path)
     {
-        const std::string file = dir + "/report" + std::to_string(path + 1) + ".txt";
-        EXPECT_EXIT(
-            {
-                s.con = std::fopen(file.c_str(), "w");
-                if (path < 0)
-                    run_spectrum_plain(s, s.srs_pos, s.srs_neg);
-                else
-                    run_spectrum_fast_on(s, s.srs_pos, s.srs_neg, path);
-                std::fclose(s.con);
-                std::exit(0);
-            },
-            ::testing::ExitedWithCode(1), "");
-        return read_file(file);
+        return refused_console(s, [&] {
+            return path < 0 ? run_spectrum_plain(s, s.srs_pos, s.srs_neg)
+                            : run_spectrum_fast_on(s, s.srs_pos, s.srs_neg, path);
+        });
     }
 
     void expect_same_report(const std::string& what)
@@ -722,25 +714,15 @@ protected:
         }
     }
 
-    // Console text of a trial that must stop the run with status 1 when the search takes
-    // it (path -1: the straightforward full run).
+    // Console text of a trial that must stop the run when the search takes it (path -1:
+    // the straightforward full run).
     std::string trial_guard_report(int path)
     {
-        const std::string file = dir + "/trial" + std::to_string(path + 1) + ".txt";
-        EXPECT_EXIT(
-            {
-                s.con = std::fopen(file.c_str(), "w");
-                if (path < 0) {
-                    run_spectrum_plain(s, s.srs_pos, s.srs_neg);
-                } else {
-                    t.outcome = run_trial_spectrum_on(s, s, s, t, path) ? trial_scored : trial_overflow;
-                    take_trial(s, t);
-                }
-                std::fclose(s.con);
-                std::exit(0);
-            },
-            ::testing::ExitedWithCode(1), "");
-        return read_file(file);
+        return refused_console(s, [&] {
+            if (path < 0) return run_spectrum_plain(s, s.srs_pos, s.srs_neg);
+            t.outcome = run_trial_spectrum_on(s, s, s, t, path) ? trial_scored : trial_overflow;
+            return take_trial(s, t);
+        });
     }
 };
 

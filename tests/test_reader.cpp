@@ -309,8 +309,8 @@ TEST(Reader, AtMostAMillionSamples)
     EXPECT_NE(r.console.find("\n delta t = 1.000000 \n n = 1000000 \n"), std::string::npos);
 }
 
-// Records that later stages cannot use are refused with one error line and status 1.
-TEST(RecordCheckDeathTest, UnusableRecordsAreRefused)
+// Records that later stages cannot use are refused with one line saying why.
+TEST(RecordCheck, UnusableRecordsAreRefused)
 {
     const struct {
         long n;
@@ -327,17 +327,13 @@ TEST(RecordCheckDeathTest, UnusableRecordsAreRefused)
         {100, -INFINITY, "sample interval"},
     };
     for (const auto& c : cases) {
-        EXPECT_EXIT(
-            {
-                auto s = make_run_state();
-                s->con = stderr;
-                s->n = c.n;
-                s->dt = c.dt;
-                check_record(*s);
-                std::exit(0);
-            },
-            ::testing::ExitedWithCode(1), std::string("\n Error: [^\n]*") + c.what + "[^\n]* \n$")
-            << "n " << c.n << ", dt " << c.dt;
+        auto s = make_run_state();
+        s->n = c.n;
+        s->dt = c.dt;
+        EXPECT_FALSE(check_record(*s, s->why)) << "n " << c.n << ", dt " << c.dt;
+        EXPECT_EQ(s->why.kind, refusal_line);
+        EXPECT_NE(std::string(s->why.line).find(c.what), std::string::npos) << s->why.line;
+        EXPECT_EQ(std::string(s->why.line).find('\n'), std::string::npos) << s->why.line;
     }
 }
 
@@ -346,11 +342,11 @@ TEST(RecordCheck, SevenSamplesWithAPositiveIntervalPass)
     auto s = make_run_state();
     s->n = 7;
     s->dt = 1e-6;
-    check_record(*s);  // returns
+    EXPECT_TRUE(check_record(*s, s->why));
     s->n = 1000000;
     s->dt = 1.0;
-    check_record(*s);
-    SUCCEED();
+    EXPECT_TRUE(check_record(*s, s->why));
+    EXPECT_EQ(s->why.kind, refusal_none);
 }
 
 // A UTF-8 byte-order mark is skipped only when it stands whole at the start of the file;
@@ -457,7 +453,7 @@ std::string long_record(int title_lines, int samples)
 // either reader and in each of its passes: the header count, the header echo, the
 // samples; nothing is printed after the failure. Without the failure the same stream
 // reads the whole record.
-TEST(ReadErrorDeathTest, FailedReadStopsTheRunWithTheReason)
+TEST(ReadError, FailedReadStopsTheRunWithTheReason)
 {
     const struct {
         const char* where;
@@ -491,36 +487,36 @@ TEST(ReadErrorDeathTest, FailedReadStopsTheRunWithTheReason)
                 EXPECT_EQ(s.n, c.where == std::string("header echo") ? 200 : 2000);
             }
             FailingFile failing = {c.content, c.fail_at, c.fail_from_visit, 0, 0};
-            EXPECT_EXIT(
-                {
-                    RunState& s = fresh_state();
-                    s.con = stderr;
-                    std::strcpy(s.in_name, "in.txt");
-                    s.in = open_failing(failing);
-                    read_time_history(s, plain);
-                    check_record(s);
-                    std::exit(0);
-                },
-                ::testing::ExitedWithCode(1),
-                "^" + literal_regex(c.printed) + (c.then_error ? "" : ".*") + literal_regex(error) + "$");
+            RunState& s = fresh_state();
+            ConsoleCapture console;
+            s.con = console.stream;
+            std::strcpy(s.in_name, "in.txt");
+            s.in = open_failing(failing);
+            read_time_history(s, plain);
+            std::fclose(s.in);
+            s.in = nullptr;
+            EXPECT_FALSE(check_record(s, s.why));
+            const std::string printed = console.text();
+            if (c.then_error)
+                EXPECT_EQ(printed, c.printed);
+            else
+                EXPECT_EQ(printed.rfind(c.printed, 0), 0u) << printed;
+            EXPECT_EQ("\n Error: " + std::string(s.why.line) + " \n", error);
         }
     }
 }
 
 // The companion tools read through the same reader, with its report off the terminal:
 // a failed read is theirs to report, with the reason.
-TEST(ReadErrorDeathTest, ToolsNameTheFileAndTheReason)
+TEST(ReadError, ToolsNameTheFileAndTheReason)
 {
     for (const int visit : {1, 2}) {
         FailingFile failing = {long_record(1, 2000), 15000, visit, 0, 0};
-        EXPECT_EXIT(
-            {
-                RunState& s = fresh_state();
-                s.in = open_failing(failing);
-                read_record_file(s, "dunvale-srs", "in.txt", false);
-                std::exit(0);
-            },
-            ::testing::ExitedWithCode(1), "^dunvale-srs: cannot read in.txt: Input/output error\n$")
-            << "failing from visit " << visit;
+        RunState& s = fresh_state();
+        s.in = open_failing(failing);
+        EXPECT_FALSE(read_record_file(s, "in.txt", false, s.why)) << "failing from visit " << visit;
+        std::fclose(s.in);
+        s.in = nullptr;
+        EXPECT_STREQ(s.why.line, "cannot read in.txt: Input/output error") << "failing from visit " << visit;
     }
 }

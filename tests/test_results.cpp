@@ -100,7 +100,7 @@ TEST(ResultFiles, WriteResultsWritesTheThreeFilesAndListsThem)
     ASSERT_EQ(chmod((folder.path + "/sat.txt").c_str(), 0604), 0);
     ConsoleCapture con;
     s.con = con.stream;
-    write_results(s);
+    ASSERT_TRUE(write_results(s));
 
     EXPECT_EQ(con.text(),
               "\n ref 1 \n\n ref 2 \n\n ref 3 \n\n\n Output Files: \n\n"
@@ -125,7 +125,8 @@ TEST(ResultFiles, WriteResultsWritesTheThreeFilesAndListsThem)
     // The peaks are those of amp, which the final run left in srs_pos/srs_neg.
     double written_pos[max_freqs];
     std::copy(s.srs_pos, s.srs_pos + max_freqs, written_pos);
-    run_signal_spectrum(s);
+    double err = 0;
+    ASSERT_TRUE(run_signal_spectrum(s, err));
     for (int j = 13; j <= 78; ++j) {
         ConsoleCapture line;
         write_spectrum_line(line.stream, s, j);
@@ -146,12 +147,12 @@ TEST(ResultFiles, OverflowInTheFinalSpectrumPutsNothingInPlace)
     RunState& s = small_result_state(folder.path);
     s.amp[3] = 1e12;
     write_file(folder.path + "/sat.txt", "older\n");
-    EXPECT_EXIT(
-        {
-            s.con = stderr;
-            write_results(s);
-        },
-        ::testing::ExitedWithCode(1), "^\n ref 1 \n\n ref 2 \n\n Error:  i=3 \n");
+    ConsoleCapture con;
+    s.con = con.stream;
+    EXPECT_FALSE(write_results(s));
+    EXPECT_EQ(con.text(), "\n ref 1 \n\n ref 2 \n");
+    EXPECT_EQ(s.why.kind, refusal_spectrum);
+    EXPECT_EQ(s.why.where.i, 3);
     EXPECT_EQ(read_file(folder.path + "/sat.txt"), "older\n");
     EXPECT_EQ(count_entries(folder.path), 1);
 }

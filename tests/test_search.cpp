@@ -460,14 +460,11 @@ TEST(TrialGuards, FirstTrialWhoseErrorIsNotFiniteStopsTheRun)
 {
     RunState& s = search_state(5, 1);
     s.amp_ramp = 1e308;  // the check before the search would refuse this
-    EXPECT_EXIT(
-        {
-            s.con = stderr;
-            run_passes(s);
-        },
-        ::testing::ExitedWithCode(1),
-        literal_regex("\n\n pass = 1 \n\n\n Error: the fit error of the first trial is inf, not a finite number, so no "
-                      "trial could be compared; nothing was written. Check the record and the targets. \n") + "$");
+    const std::string console = refused_console(s, [&s] { return run_passes(s); });
+    const std::string tail = "\n\n pass = 1 \n\n\n Error: the fit error of the first trial is inf, not a finite number, "
+                             "so no trial could be compared; nothing was written. Check the record and the targets. \n";
+    ASSERT_GE(console.size(), tail.size()) << console;
+    EXPECT_EQ(console.substr(console.size() - tail.size()), tail);
 }
 
 // ---------------------------------------------------------------------------------
@@ -496,25 +493,20 @@ TEST(SearchTargets, RefusedWhenNoFrequencyIsScored)
         for (int j = 1; j <= s.nf; ++j) s.srs_pos[j] = 1;
         EXPECT_EQ(spectrum_error(s) > 0, c.scored) << c.sr;
         if (c.scored) {
-            check_search_targets(s);
+            EXPECT_TRUE(check_search_targets(s));
         } else {
             char line[200];
             std::snprintf(line, sizeof line,
                           "\n Error: the sample rate is %g Hz, so no frequency from 10 Hz up to an eighth of it is left "
                           "to score; nothing was written. The times must be in seconds. \n",
                           c.sr);
-            EXPECT_EXIT(
-                {
-                    s.con = stderr;
-                    check_search_targets(s);
-                },
-                ::testing::ExitedWithCode(1), "^" + literal_regex(line) + "$");
+            EXPECT_EQ(refused_console(s, [&s] { return check_search_targets(s); }), line);
         }
         s.ntrials = 0;
-        check_search_targets(s);  // no search: nothing to score, the run goes on
+        EXPECT_TRUE(check_search_targets(s));  // no search: nothing to score, the run goes on
         s.ntrials = 5;
         s.npasses = 0;
-        check_search_targets(s);
+        EXPECT_TRUE(check_search_targets(s));
     }
 }
 
@@ -546,15 +538,11 @@ TEST(SearchTargets, RampTargetMustBeAFiniteNumberAboveZero)
         s.f_ramp = c.f_ramp;
         s.amp_ramp = c.amp_ramp;
         if (!c.refusal) {
-            check_search_targets(s);
+            EXPECT_TRUE(check_search_targets(s)) << c.slope << " " << c.amp_ramp;
             continue;
         }
-        EXPECT_EXIT(
-            {
-                s.con = stderr;
-                check_search_targets(s);
-            },
-            ::testing::ExitedWithCode(1), "^" + literal_regex(std::string("\n Error: ") + c.refusal))
+        EXPECT_EQ(refused_console(s, [&s] { return check_search_targets(s); }).rfind(std::string("\n Error: ") + c.refusal, 0),
+                  0u)
             << c.slope << " " << c.amp_ramp;
     }
 }
@@ -577,7 +565,7 @@ TEST(TrialGuards, RmsAtTheBoundsPasses)
     RunState& s = rms_state(32e-20);
     ConsoleCapture con;
     s.con = con.stream;
-    run_one_trial(s);
+    EXPECT_TRUE(run_one_trial(s));
     EXPECT_EQ(trial_of(s).rms, 1e-20);
     EXPECT_EQ(con.text().find("rms"), std::string::npos);
     for (long i = 0; i < s.n; ++i) ASSERT_EQ(trial_of(s).curve[i], 0.0) << i;
@@ -585,12 +573,7 @@ TEST(TrialGuards, RmsAtTheBoundsPasses)
     // At 1e20 the guard passes and the spectrum run's overflow guard stops the run at
     // the first sample.
     RunState& big = rms_state(32e20);
-    EXPECT_EXIT(
-        {
-            big.con = stderr;
-            run_one_trial(big);
-        },
-        ::testing::ExitedWithCode(1), "^\n Error:  i=0 \n");
+    EXPECT_EQ(refused_console(big, [&big] { return run_one_trial(big); }).rfind("\n Error:  i=0 \n", 0), 0u);
 }
 
 TEST(TrialGuards, RmsOutOfRangeStopsTheRunWithItsLines)
@@ -604,13 +587,10 @@ TEST(TrialGuards, RmsOutOfRangeStopsTheRunWithItsLines)
     };
     for (const auto& c : cases) {
         RunState& s = rms_state(c.first);
-        EXPECT_EXIT(
-            {
-                s.con = stderr;
-                run_one_trial(s);
-            },
-            ::testing::ExitedWithCode(1),
-            "^" + literal_regex(std::string("\n rms=") + c.rms + " \n\n\n rms error  ms="));
+        EXPECT_EQ(refused_console(s, [&s] { return run_one_trial(s); }).rfind(std::string("\n rms=") + c.rms +
+                                                                                " \n\n\n rms error  ms=",
+                                                                            0),
+                  0u);
     }
 }
 
@@ -629,12 +609,7 @@ TEST(TrialGuards, ZeroResidualStopsTheRun)
         expected += line;
     }
     EXPECT_EQ(expected.substr(expected.find('\n', 40) + 1, 30), "         -0.5 \t            0 \n");
-    EXPECT_EXIT(
-        {
-            s.con = stderr;
-            run_one_trial(s);
-        },
-        ::testing::ExitedWithCode(1), "^" + literal_regex(expected) + "$");
+    EXPECT_EQ(refused_console(s, [&s] { return run_one_trial(s); }), expected);
 }
 
 // A record that ends before time zero leaves no room for the breakpoints after zero; a
@@ -654,19 +629,15 @@ TEST(Passes, RecordEndingBeforeTimeZero)
         s.max_pts = 22;
         fill_filter_bank(s);
         if (c.refused) {
-            EXPECT_EXIT(
-                {
-                    alarm(20);  // a breakpoint draw that never ends fails the test instead of hanging it
-                    s.con = stderr;
-                    check_search_span(s);
-                    run_passes(s);
-                },
-                ::testing::ExitedWithCode(1), "^\n Error: the record ends at -0\\.051 s, before time zero");
+            // The span is refused before any pass: a breakpoint draw there would never end.
+            EXPECT_EQ(refused_console(s, [&s] { return check_search_span(s); })
+                          .rfind("\n Error: the record ends at -0.051 s, before time zero", 0),
+                      0u);
         } else {
             ConsoleCapture con;
             s.con = con.stream;
-            check_search_span(s);
-            run_passes(s);
+            EXPECT_TRUE(check_search_span(s));
+            EXPECT_TRUE(run_passes(s));
             EXPECT_EQ(count_of(con.text(), "pass ="), std::max(c.npasses, 0));
         }
     }

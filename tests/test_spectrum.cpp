@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "run/report.h"
 #include "run/state.h"
 #include "spectrum/filter_bank.h"
 #include "spectrum/spectrum.h"
@@ -19,6 +20,14 @@
 // ---------------------------------------------------------------------------------
 
 namespace {
+
+// The signal run's fit error, for runs that must not trip the guard.
+double signal_error(RunState& s)
+{
+    double err = 0;
+    EXPECT_TRUE(run_signal_spectrum(s, err));
+    return err;
+}
 
 struct Peaks {
     double pos, neg;
@@ -113,7 +122,7 @@ TEST(SpectrumPhysics, HalfSinePulseMatchesItsExactShockResponse)
             s.amp[i] = (m > 0 && m < width) ? 100.0 * std::sin(M_PI * m / width) : 0.0;
         }
         fill_filter_bank(s);
-        run_reference_spectrum(s);
+        ASSERT_TRUE(run_reference_spectrum(s));
 
         const double t_end = (n + tail_count(dt) - 1 - lead) * dt;  // last output, from the pulse start
         double worst_low = 0, worst_high = 0;
@@ -175,8 +184,8 @@ TEST(Spectrum, AllZeroSignalGivesZeroPeaks)
     RunState& s = small_record(nullptr);
     // Leftovers of an earlier run must not survive into the peaks.
     for (int j = 0; j < max_freqs; ++j) s.ref_pos[j] = s.ref_neg[j] = s.srs_pos[j] = s.srs_neg[j] = 5.0;
-    run_reference_spectrum(s);
-    run_signal_spectrum(s);
+    ASSERT_TRUE(run_reference_spectrum(s));
+    signal_error(s);
     for (int j = 1; j <= 78; ++j) {
         EXPECT_EQ(s.ref_pos[j], 0.0) << j;
         EXPECT_EQ(s.ref_neg[j], 0.0) << j;
@@ -190,7 +199,7 @@ TEST(Spectrum, AllZeroSignalGivesZeroPeaks)
 TEST(Spectrum, EveryRunStartsFromRest)
 {
     RunState& s = small_record(ramp_of_time);
-    run_reference_spectrum(s);
+    ASSERT_TRUE(run_reference_spectrum(s));
     double pos[max_freqs], neg[max_freqs];
     std::copy(s.ref_pos, s.ref_pos + max_freqs, pos);
     std::copy(s.ref_neg, s.ref_neg + max_freqs, neg);
@@ -198,15 +207,15 @@ TEST(Spectrum, EveryRunStartsFromRest)
         EXPECT_GE(pos[j], 0.0);
         EXPECT_LE(neg[j], 0.0);
     }
-    run_signal_spectrum(s);  // leaves the filter state of its own run behind
+    signal_error(s);  // leaves the filter state of its own run behind
     for (int j = 1; j <= 78; ++j) {
         EXPECT_EQ(s.srs_pos[j], pos[j]) << j;
         EXPECT_EQ(s.srs_neg[j], neg[j]) << j;
     }
     for (long i = 0; i < s.n; ++i) s.amp[i] = 0.5 * s.amp[i];
-    run_signal_spectrum(s);
+    signal_error(s);
     EXPECT_EQ(s.ref_pos[33], pos[33]);  // the reference stays
-    run_reference_spectrum(s);
+    ASSERT_TRUE(run_reference_spectrum(s));
     for (int j = 1; j <= 78; ++j) {
         EXPECT_EQ(s.ref_pos[j], 0.5 * pos[j]) << j;
         EXPECT_EQ(s.ref_neg[j], 0.5 * neg[j]) << j;
@@ -221,7 +230,7 @@ TEST(Spectrum, EveryRunStartsFromRest)
 TEST(Spectrum, PeaksFollowTheRecursionBitForBit)
 {
     RunState& s = small_record(ramp_of_time);
-    run_reference_spectrum(s);
+    ASSERT_TRUE(run_reference_spectrum(s));
     const long total = s.n + tail_count(s.dt);
     for (int j = 1; j <= 78; ++j) {
         double xb = 0, xbb = 0, yb = 0, ybb = 0, pos = 0, neg = 0;
@@ -249,7 +258,7 @@ TEST(Spectrum, NotANumberDoesNotTripTheGuard)
 {
     RunState& s = small_record(ramp_of_time);
     s.amp[120] = std::numeric_limits<double>::quiet_NaN();
-    run_reference_spectrum(s);
+    ASSERT_TRUE(run_reference_spectrum(s));
     EXPECT_GT(s.ref_pos[33], 0.0);  // the peaks before the bad sample stay
 }
 
@@ -260,7 +269,7 @@ TEST(Spectrum, NotANumberDoesNotTripTheGuard)
 // At 1 kHz a sample of 7.5e8 drives b1 * y over 1e8 first at f[40] = 223.6 Hz
 // (b1 = 0.1405 there, 0.1257 at f[39]); the sample before it is 1, so the state
 // printed is not all zero.
-TEST(SpectrumGuard, OverflowPrintsItsFourLinesAndEndsWithStatus1)
+TEST(SpectrumGuard, OverflowStopsTheRunAndItsFourLinesSayWhere)
 {
     RunState& s = fresh_state();
     make_record_decimal(s, 0, 1000.0, 10, nullptr);
@@ -273,18 +282,18 @@ TEST(SpectrumGuard, OverflowPrintsItsFourLinesAndEndsWithStatus1)
         "\n f[40]=       223.607  x=   1.05372e+08  xb=      0.140496  xbb=             0\n"
         "\n y=       7.5e+08  yb=             1  ybb=             0 \n"
         "\n a1=   0.311 a2= -0.8689 b1=  0.1405 b2=   1.265 b3=       0 \n";
-    EXPECT_EXIT(
-        {
-            s.con = stderr;
-            run_reference_spectrum(s);
-        },
-        ::testing::ExitedWithCode(1), "^" + literal_regex(expected) + "$");
-    EXPECT_EXIT(
-        {
-            s.con = stderr;
-            run_signal_spectrum(s);
-        },
-        ::testing::ExitedWithCode(1), "^" + literal_regex(expected) + "$");
+    for (const bool reference : {true, false}) {
+        SCOPED_TRACE(reference ? "reference run" : "signal run");
+        s.why = Refusal{};
+        double err = 0;
+        EXPECT_FALSE(reference ? run_reference_spectrum(s) : run_signal_spectrum(s, err));
+        EXPECT_EQ(s.why.kind, refusal_spectrum);
+        EXPECT_EQ(s.why.where.i, 3);
+        EXPECT_EQ(s.why.where.j, 40);
+        ConsoleCapture console;
+        print_refusal(console.stream, s);
+        EXPECT_EQ(console.text(), expected);
+    }
 }
 
 TEST(SpectrumGuard, InfinityTripsTheGuardAtTheLowestFrequency)
@@ -293,12 +302,11 @@ TEST(SpectrumGuard, InfinityTripsTheGuardAtTheLowestFrequency)
     make_record_decimal(s, 0, 1000.0, 10, nullptr);
     s.amp[4] = std::numeric_limits<double>::infinity();
     fill_filter_bank(s);
-    EXPECT_EXIT(
-        {
-            s.con = stderr;
-            run_reference_spectrum(s);
-        },
-        ::testing::ExitedWithCode(1), "^\n Error:  i=4 \n\n f\\[1\\]=           2\\.5  x=           inf ");
+    EXPECT_FALSE(run_reference_spectrum(s));
+    ConsoleCapture console;
+    print_refusal(console.stream, s);
+    EXPECT_EQ(console.text().rfind("\n Error:  i=4 \n\n f[1]=           2.5  x=           inf ", 0), 0u)
+        << console.text();
 }
 
 // End to end: an input whose reference spectrum overflows stops the run after the
@@ -465,8 +473,8 @@ TEST(FitError, SignalEqualToTheReferenceScoresZeroAboveTheRamp)
     s.f_ramp = 8;
     s.slope = 0.9966;
     s.amp_ramp = 85;
-    run_reference_spectrum(s);
-    EXPECT_EQ(run_signal_spectrum(s), 0.0);
+    ASSERT_TRUE(run_reference_spectrum(s));
+    EXPECT_EQ(signal_error(s), 0.0);
     s.f_ramp = 40;
-    EXPECT_GT(run_signal_spectrum(s), 0.0);
+    EXPECT_GT(signal_error(s), 0.0);
 }

@@ -157,7 +157,9 @@ TEST_F(SrsOptions, ProgramFiltersOverflowGuardStaysWithItsFilter)
         const CommandRun by_default = srs({}, name);
         EXPECT_EQ(by_default.status, 1);
         EXPECT_EQ(by_default.out, "");
-        EXPECT_NE(by_default.err.find("\n Error:  i="), std::string::npos) << by_default.err;
+        EXPECT_EQ(by_default.err.rfind("dunvale-srs: the response at ", 0), 0u) << by_default.err;
+        EXPECT_NE(by_default.err.find("dunvale's filter stops at 1e8; nothing was written\n"), std::string::npos)
+            << by_default.err;
         const CommandRun explicit_run = srs({"--filter", "program", "--q", "10", "--ring-out", "0.0375"}, name);
         EXPECT_EQ(explicit_run.status, 1);
         EXPECT_EQ(explicit_run.out, "");

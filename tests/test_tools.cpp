@@ -122,8 +122,8 @@ TEST_F(SrsTool, RefusesWithAMessageAndANonZeroStatus)
     const FailureCase cases[] = {
         {"missing file", {"nofile.txt"}, 1, "dunvale-srs: cannot open nofile.txt: No such file or directory"},
         {"folder", {"."}, 1, "dunvale-srs: cannot read .: Is a directory"},
-        {"too few samples", {"short.txt"}, 1, "Error: the record holds 3 samples"},
-        {"no time step", {"flat.txt"}, 1, "Error: the sample interval is not a positive number"},
+        {"too few samples", {"short.txt"}, 1, "dunvale-srs: the record holds 3 samples; at least 7 are needed"},
+        {"no time step", {"flat.txt"}, 1, "dunvale-srs: the sample interval is not a positive number"},
         {"output is the input", {"-o", "shock.txt", "shock.txt"}, 1, "is the input file; nothing was written"},
         {"output cannot be created", {"-o", "no/such/dir/out.txt", "shock.txt"}, 1, "cannot create no/such/dir/out.txt"},
         {"no input", {}, 2, "no input file given"},

@@ -452,23 +452,24 @@ void read_time_history(RunState& s, bool plain)
     }
 }
 
-void check_record(const RunState& s)
+bool check_record(const RunState& s, Refusal& why)
 {
     if (s.read_error != 0)
-        stop_run(s, "the input file %s could not be read to its end (%s); nothing was written. Check the file and the disk or device it is on.",
+        return refuse(why, "the input file %s could not be read to its end (%s); nothing was written. Check the file and the disk or device it is on.",
                  s.in_name, s.read_error > 0 ? std::strerror(s.read_error) : "read error");
     if (s.n < 7)
-        stop_run(s, "the record holds %ld samples; at least 7 are needed. Check the input file.", s.n);
+        return refuse(why, "the record holds %ld samples; at least 7 are needed. Check the input file.", s.n);
     // A number too large for a double (such as 1e+999) is read as infinite; nothing in
     // the run can use it.
     for (long i = 0; i < s.n; ++i) {
         if (!std::isfinite(s.xa[i]) || !std::isfinite(s.amp[i]))
-            stop_run(s, "sample %ld of the record holds a number too large to use (%g, %g). Check the input file.",
+            return refuse(why, "sample %ld of the record holds a number too large to use (%g, %g). Check the input file.",
                      i + 1, s.xa[i], s.amp[i]);
     }
     if (!(s.dt > 0.0) || !std::isfinite(s.dt))
-        stop_run(s, "the sample interval is not a positive number; the last time must be above the first. Check the times in the input file.");
+        return refuse(why, "the sample interval is not a positive number; the last time must be above the first. Check the times in the input file.");
     // The ring-out tail of a spectrum run is counted in 32 bits.
     if ((0.05 / s.dt) * 0.75 > 2147483647.0)
-        stop_run(s, "the sample interval %g s is too small to compute a spectrum. Check the times in the input file.", s.dt);
+        return refuse(why, "the sample interval %g s is too small to compute a spectrum. Check the times in the input file.", s.dt);
+    return true;
 }

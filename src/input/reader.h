@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+struct Refusal;
 struct RunState;
 
 constexpr int line_size = 300;  // a read takes at most 299 bytes
@@ -54,7 +55,8 @@ void parse_sample_line(const char* begin, const char* end, double* t, double* a)
 bool piece_is_header(const char* begin, const char* end);
 bool piece_is_blank(const char* begin, const char* end);
 
-// Refuses, with an error and exit status 1, a record that the later stages cannot use:
-// one whose reading failed (read_error, named with the reason), fewer than seven samples, a time or amplitude that is not finite, or a sample
-// interval that is not a usable positive number.
-void check_record(const RunState& s);
+// Refuses (false, with the line in `why`) a record that the later stages cannot use:
+// one whose reading failed (read_error, named with the reason), fewer than seven
+// samples, a time or amplitude that is not finite, or a sample interval that is not a
+// usable positive number.
+bool check_record(const RunState& s, Refusal& why);

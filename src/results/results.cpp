@@ -142,19 +142,21 @@ void write_result_lines(const RunState& s)
     write_spectrum_lines(s.srs_out, s);
 }
 
-void write_results(RunState& s)
+bool write_results(RunState& s)
 {
     // The final spectrum comes first, so that its overflow guard stops the run before
     // any file is made: a corrected signal whose spectrum overflows is no result.
     std::fprintf(s.con, "\n ref 1 \n");
     std::fprintf(s.con, "\n ref 2 \n");
-    run_signal_spectrum(s);
+    double err = 0;
+    if (!run_signal_spectrum(s, err)) return false;
     std::fprintf(s.con, "\n ref 3 \n");
-    stage_results(s);
+    if (!stage_results(s, s.why)) return false;
     write_result_lines(s);
-    put_results_in_place(s);
+    if (!put_results_in_place(s, s.why)) return false;
     std::fprintf(s.con, "\n\n Output Files: \n\n");
     std::fprintf(s.con, " %s \n", s.sat_name);
     std::fprintf(s.con, " %s \n", s.sig_name);
     std::fprintf(s.con, " %s \n", s.srs_name);
+    return true;
 }

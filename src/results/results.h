@@ -7,8 +7,10 @@ struct RunState;
 
 // Runs the spectrum of the corrected signal, writes the saturation, corrected-signal and
 // spectrum files (to temporary files that are renamed into place once all three are
-// complete) and lists them.
-void write_results(RunState& s);
+// complete) and lists them. False, with the reason in s.why and no result file
+// changed, when the spectrum's guard trips or a file cannot be made, written or put in
+// place.
+bool write_results(RunState& s);
 
 // The saturation file (best_curve) and the corrected-signal file (amp) of the state's
 // samples, each on a thread of its own when `threads` is above 1: the same bytes as

@@ -75,7 +75,7 @@ void set_permissions(int fd, const struct stat* replaced)
 
 }  // namespace
 
-void stage_results(RunState& s)
+bool stage_results(RunState& s, Refusal& why)
 {
     for (int k = 0; k < result_count; ++k) {
         const ResultFile r = result_file(s, k);
@@ -85,7 +85,7 @@ void stage_results(RunState& s)
         const bool replaces = stat(r.path, &st) == 0;
         if (replaces && !S_ISREG(st.st_mode)) {
             discard_staged_results();
-            stop_run(s, "the %s file %s is no longer a regular file; no result file was changed. Check the name.", r.what,
+            return refuse(why, "the %s file %s is no longer a regular file; no result file was changed. Check the name.", r.what,
                      r.name);
         }
         int fd = -1, error = ENAMETOOLONG;
@@ -107,10 +107,11 @@ void stage_results(RunState& s)
         }
         if (fd < 0 || !*r.stream) {
             discard_staged_results();
-            stop_run(s, "cannot create a temporary file beside the %s file %s (%s); no result file was changed. Check the folder.",
+            return refuse(why, "cannot create a temporary file beside the %s file %s (%s); no result file was changed. Check the folder.",
                      r.what, r.name, std::strerror(error));
         }
     }
+    return true;
 }
 
 // Hands what a stream still holds to its file, waits until the file is on the disk, and
@@ -134,7 +135,7 @@ static int finish_file(FILE*& out)
     return written ? 0 : why != 0 ? why : -1;
 }
 
-void put_results_in_place(RunState& s)
+bool put_results_in_place(RunState& s, Refusal& refusal)
 {
     // The three files reach the disk side by side when the run has threads for it.
     int why[result_count] = {};
@@ -165,7 +166,7 @@ void put_results_in_place(RunState& s)
     if (failed >= 0) {
         discard_staged_results();
         const ResultFile r = result_file(s, failed);
-        stop_run(s, "the %s file %s could not be written in full (%s); no result file was changed. Check the free space and the file-size limit, and run again.",
+        return refuse(refusal, "the %s file %s could not be written in full (%s); no result file was changed. Check the free space and the file-size limit, and run again.",
                  r.what, r.name, error ? std::strerror(error) : "write error");
     }
 
@@ -188,9 +189,10 @@ void put_results_in_place(RunState& s)
             "the saturation and corrected-signal files were replaced, the SRS file is as it was",
         };
         const ResultFile r = result_file(s, placed);
-        stop_run(s, "the %s file %s could not be put in place (%s); %s. Check the folder.", r.what, r.name,
-                 std::strerror(error), kept[placed]);
+        return refuse(refusal, "the %s file %s could not be put in place (%s); %s. Check the folder.", r.what,
+                      r.name, std::strerror(error), kept[placed]);
     }
+    return true;
 }
 
 void discard_staged_results()

@@ -34,28 +34,28 @@ void print_banner(RunState& s)
 // refused, never cut: a cut name could be the name of another file. So is a name that
 // holds a zero byte, which would cut it too. At the end of the answers the name stays
 // empty.
-static void read_name(RunState& s, char* name, const char* what)
+static bool read_name(RunState& s, char* name, const char* what)
 {
     name[0] = '\0';
-    if (!next_answer(s)) return;
+    if (!next_answer(s)) return true;
     const int len = answer_word_length(s);
     if (len > name_size - 1)
-        stop_run(s, "a file name is longer than %d characters; nothing was written. Use a shorter name.",
+        return refuse(s.why, "a file name is longer than %d characters; nothing was written. Use a shorter name.",
                  name_size - 1);
     if (std::memchr(answer_text(s), '\0', static_cast<std::size_t>(len)))
-        stop_run(s, "a file name holds a zero byte; nothing was written. Type the name again.");
+        return refuse(s.why, "a file name holds a zero byte; nothing was written. Type the name again.");
     std::memcpy(name, answer_text(s), static_cast<std::size_t>(len));
     name[len] = '\0';
     take_answer(s, len, what);
+    return true;
 }
 
-void open_files(RunState& s)
+bool open_files(RunState& s)
 {
     std::fprintf(s.con, "\n\n The input file must have two columns:  time(sec) & amplitude(units) ");
     s.answer.terminal = isatty(fileno(s.ask)) ? 1 : 0;
     std::fprintf(s.con, "\n\n Enter input filename\n");
-    read_name(s, s.in_name, "input file name");
-    open_input(s);
+    if (!read_name(s, s.in_name, "input file name") || !open_input(s)) return false;
 
     // Every name is checked here, and none may lead to a file that the run reads or has
     // been given to write; the files are made only by create_scratch_file and
@@ -77,15 +77,15 @@ void open_files(RunState& s)
     taken[ntaken++] = id_of_stream(s.con, "the file the console output goes to");
     for (int k = 0; k < 3; ++k) {
         std::fprintf(s.con, "%s", prompts[k]);
-        read_name(s, names[k], answer_to[k]);
-        taken[ntaken] = check_result_name(s, names[k], what[k], paths[k]);
-        check_not_taken(s, names[k], taken[ntaken], taken, ntaken, what[k]);
+        if (!read_name(s, names[k], answer_to[k]) || !check_result_name(s, names[k], what[k], paths[k], taken[ntaken]) ||
+            !check_not_taken(s, names[k], taken[ntaken], taken, ntaken, what[k]))
+            return false;
         ++ntaken;
     }
 
     std::strcpy(s.scratch_name, "temp_file.out");
-    taken[ntaken] = check_scratch_name(s, s.scratch_name);
-    check_not_taken(s, s.scratch_name, taken[ntaken], taken, ntaken, "scratch");
+    return check_scratch_name(s, s.scratch_name, taken[ntaken]) &&
+           check_not_taken(s, s.scratch_name, taken[ntaken], taken, ntaken, "scratch");
 }
 
 static int32_t clamp_to_int32(long v)
@@ -109,27 +109,27 @@ static const char* retype_hint(const NumericPrompt& p)
                    : "Type the number alone, without a unit or a comma.";
 }
 
-// Stops the run at a numeric prompt whose answer is not a number: the line names the
+// Refuses the answer to a numeric prompt that is not a number: the line names the
 // prompt and shows the word that the answers go on with, cut to 40 bytes, or says that
 // they ended. When that word stands on the line of an earlier answer (a unit or a comma
 // after it, the rest of a number that the conversion of an integer did not take), the
 // line names that answer and shows its line.
-[[noreturn]] static void refuse_answer(RunState& s, const NumericPrompt& p, bool ended)
+static bool refuse_answer(RunState& s, const NumericPrompt& p, bool ended)
 {
     if (ended)
-        stop_run(s, "no number for the %s: end of the answers; nothing was written. Give the four file names, then seven numbers.",
+        return refuse(s.why, "no number for the %s: end of the answers; nothing was written. Give the four file names, then seven numbers.",
                  p.what);
     constexpr int shown = 40, line_shown = 60;
     char found[shown + 4];
     printable_text(found, sizeof found, answer_text(s), answer_word_length(s), shown, false);
     const char* left_by = answer_on_this_line(s);
     if (!left_by)
-        stop_run(s, "no number for the %s: the answers go on with \"%s\"; nothing was written. Type each number alone, without a unit or a comma.",
+        return refuse(s.why, "no number for the %s: the answers go on with \"%s\"; nothing was written. Type each number alone, without a unit or a comma.",
                  p.what, found);
     hold_rest_of_line(s);
     char line[line_shown + 8];
     printable_line(s, line, sizeof line, line_shown);
-    stop_run(s, "no number for the %s: the answers go on with \"%s\", left over on the line \"%s\" of the answer to the %s; nothing was written. Type each number alone, without a unit or a comma.",
+    return refuse(s.why, "no number for the %s: the answers go on with \"%s\", left over on the line \"%s\" of the answer to the %s; nothing was written. Type each number alone, without a unit or a comma.",
              p.what, found, line, left_by);
 }
 
@@ -180,27 +180,27 @@ static const char* why_not_taken(RunState& s, int taken, char* why, std::size_t 
 // or a pipe, an answer that is not a number stops the run. At a terminal such an answer,
 // or one whose line goes on with text that is not a number, is said to be not taken, its
 // line is dropped and the prompt asked again.
-static void read_numeric_answer(RunState& s, const NumericPrompt& p, long* whole, double* real)
+static bool read_numeric_answer(RunState& s, const NumericPrompt& p, long* whole, double* real)
 {
     for (;;) {
-        if (!next_answer(s)) refuse_answer(s, p, true);
+        if (!next_answer(s)) return refuse_answer(s, p, true);
         int used = 0;
         const bool converted = p.whole ? std::sscanf(answer_text(s), "%ld%n", whole, &used) == 1
                                        : std::sscanf(answer_text(s), "%lf%n", real, &used) == 1;
         if (converted && used == answer_word_length(s) && !answer_word_whole(s))
-            stop_run(s, "no number for the %s: the answer is longer than %d characters; nothing was written. Type each number alone, without a unit or a comma.",
+            return refuse(s.why, "no number for the %s: the answer is longer than %d characters; nothing was written. Type each number alone, without a unit or a comma.",
                      p.what, answer_line_size - 1);
         if (!converted) used = 0;
         if (!s.answer.terminal) {
-            if (!converted) refuse_answer(s, p, false);
+            if (!converted) return refuse_answer(s, p, false);
             take_answer(s, used, p.what);
-            return;
+            return true;
         }
         char reason[160];
         const char* why = why_not_taken(s, used, reason, sizeof reason);
         if (!why) {
             take_answer(s, used, p.what);
-            return;
+            return true;
         }
         hold_rest_of_line(s);
         char typed[80];
@@ -212,25 +212,27 @@ static void read_numeric_answer(RunState& s, const NumericPrompt& p, long* whole
 }
 
 // Reads one integer answer as a long and clamps it into 32 bits.
-static void read_int_answer(RunState& s, int32_t& field, const NumericPrompt& p)
+static bool read_int_answer(RunState& s, int32_t& field, const NumericPrompt& p)
 {
     long v = 0;
-    read_numeric_answer(s, p, &v, nullptr);
+    if (!read_numeric_answer(s, p, &v, nullptr)) return false;
     field = clamp_to_int32(v);
+    return true;
 }
 
-static void read_real_answer(RunState& s, double& field, const NumericPrompt& p)
+static bool read_real_answer(RunState& s, double& field, const NumericPrompt& p)
 {
-    read_numeric_answer(s, p, nullptr, &field);
+    return read_numeric_answer(s, p, nullptr, &field);
 }
 
 // A real answer that is infinite or not a number ("nan", "inf", 1e999) would score every
 // trial the same and the search would silently keep nothing: refuse it.
-static void check_finite_answer(const RunState& s, double value, const char* what)
+static bool check_finite_answer(RunState& s, double value, const char* what)
 {
     if (!std::isfinite(value))
-        stop_run(s, "the %s is not a usable number (%g); nothing was computed. Run again with a finite value.", what,
-                 value);
+        return refuse(s.why, "the %s is not a usable number (%g); nothing was computed. Run again with a finite value.",
+                      what, value);
+    return true;
 }
 
 static const NumericPrompt trials_prompt = {"\n\n Enter the number of trials.  Suggest > 1000 \n", "number of trials", true};
@@ -243,23 +245,23 @@ static const NumericPrompt ending_prompt = {"\n Enter the ending frequency for t
 static const NumericPrompt amplitude_prompt = {"\n Enter the estimated amplitude (G) at the ending frequency. \n",
                                               "amplitude", false};
 
-void ask_parameters(RunState& s)
+bool ask_parameters(RunState& s)
 {
     std::fprintf(s.con, "%s", trials_prompt.text);
-    read_int_answer(s, s.ntrials, trials_prompt);
+    if (!read_int_answer(s, s.ntrials, trials_prompt)) return false;
 
     std::fprintf(s.con, "%s", passes_prompt.text);
-    read_int_answer(s, s.npasses, passes_prompt);
+    if (!read_int_answer(s, s.npasses, passes_prompt)) return false;
 
     std::fprintf(s.con, "%s", seed_prompt.text);
     int32_t seed_skip = 0;
-    read_int_answer(s, seed_skip, seed_prompt);
+    if (!read_int_answer(s, seed_skip, seed_prompt)) return false;
     if (seed_skip >= 0) skip_random(s, static_cast<uint64_t>(seed_skip) + 1u);  // k discards k + 1 values
 
     std::fprintf(s.con, "\n");
 
     std::fprintf(s.con, "%s", points_prompt.text);
-    read_int_answer(s, s.max_pts, points_prompt);
+    if (!read_int_answer(s, s.max_pts, points_prompt)) return false;
     if (s.max_pts < 22) s.max_pts = 22;
     if (s.max_pts > max_bps) {
         s.max_pts = max_bps;
@@ -267,18 +269,17 @@ void ask_parameters(RunState& s)
     }
 
     std::fprintf(s.con, "%s", slope_prompt.text);
-    read_real_answer(s, s.slope, slope_prompt);
+    if (!read_real_answer(s, s.slope, slope_prompt)) return false;
     s.slope = loglog_slope(s.slope);
-    check_finite_answer(s, s.slope, "slope goal");
+    if (!check_finite_answer(s, s.slope, "slope goal")) return false;
     std::fprintf(s.con, "\n log-log slope = %8.4g \n", s.slope);
 
     std::fprintf(s.con, "%s", ending_prompt.text);
-    read_real_answer(s, s.f_ramp, ending_prompt);
-    check_finite_answer(s, s.f_ramp, "ending frequency");
+    if (!read_real_answer(s, s.f_ramp, ending_prompt) || !check_finite_answer(s, s.f_ramp, "ending frequency"))
+        return false;
 
     std::fprintf(s.con, "%s", amplitude_prompt.text);
-    read_real_answer(s, s.amp_ramp, amplitude_prompt);
-    check_finite_answer(s, s.amp_ramp, "amplitude");
+    return read_real_answer(s, s.amp_ramp, amplitude_prompt) && check_finite_answer(s, s.amp_ramp, "amplitude");
 }
 
 void wait_for_key(RunState& s)

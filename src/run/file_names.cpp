@@ -74,9 +74,9 @@ bool same_file(const file_id& a, const file_id& b)
     return a.exists || std::strcmp(a.base, b.base) == 0;
 }
 
-[[noreturn]] void refuse_scratch_link(const RunState& s, const char* name)
+bool refuse_scratch_link(RunState& s, const char* name)
 {
-    stop_run(s, "the scratch file %s in the working folder is a symbolic link; nothing was written. Remove the link (the program makes an empty file of that name) and run again.",
+    return refuse(s.why, "the scratch file %s in the working folder is a symbolic link; nothing was written. Remove the link (the program makes an empty file of that name) and run again.",
              name);
 }
 
@@ -90,13 +90,13 @@ file_id id_of_stream(FILE* stream, const char* role)
     return {true, true, st.st_dev, st.st_ino, "", role};
 }
 
-void open_input(RunState& s)
+bool open_input(RunState& s)
 {
     // Opening a named pipe or a device may wait for ever, or do something: such a name is
     // refused before it is opened, and the open itself cannot wait.
     struct stat st;
     if (stat(s.in_name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        stop_run(s, "the input %s is not a regular file but %s, so nothing was written. Give the name of a file.",
+        return refuse(s.why, "the input %s is not a regular file but %s, so nothing was written. Give the name of a file.",
                  s.in_name, kind_of(st.st_mode));
     int fd = open(s.in_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     // A folder opens for reading here but holds no lines: it is no input file.
@@ -106,7 +106,7 @@ void open_input(RunState& s)
     }
     if (fd >= 0 && !S_ISREG(st.st_mode)) {
         close(fd);
-        stop_run(s, "the input %s is not a regular file but %s, so nothing was written. Give the name of a file.",
+        return refuse(s.why, "the input %s is not a regular file but %s, so nothing was written. Give the name of a file.",
                  s.in_name, kind_of(st.st_mode));
     }
     if (fd >= 0) {
@@ -116,35 +116,36 @@ void open_input(RunState& s)
     }
     if (!s.in) {
         std::fprintf(s.con, " Failed to open file: %s \n", s.in_name);
-        stop_run(s, "the input file cannot be read, so nothing was written. Check its name and run again.");
+        return refuse(s.why, "the input file cannot be read, so nothing was written. Check its name and run again.");
     }
     std::fprintf(s.con, " File: %s opened. \n", s.in_name);
+    return true;
 }
 
-file_id check_result_name(const RunState& s, const char* name, const char* what, char* path)
+bool check_result_name(RunState& s, const char* name, const char* what, char* path, file_id& id)
 {
     if (name[0] == '\0')
-        stop_run(s, "the answers ended before the %s file name; nothing was written. Give all four file names.", what);
+        return refuse(s.why, "the answers ended before the %s file name; nothing was written. Give all four file names.", what);
     const int error = resolve_path(name, path);
     if (error == ELOOP)
-        stop_run(s, "the %s name %s leads round a loop of symbolic links; nothing was written. Check the name.", what,
+        return refuse(s.why, "the %s name %s leads round a loop of symbolic links; nothing was written. Check the name.", what,
                  name);
     if (error == ENOENT || error == ENOTDIR)
-        stop_run(s, "cannot create the %s file %s: its folder does not exist; nothing was written. Check the name.",
+        return refuse(s.why, "cannot create the %s file %s: its folder does not exist; nothing was written. Check the name.",
                  what, name);
     if (error != 0)
-        stop_run(s, "cannot create the %s file %s: %s; nothing was written. Check the name.", what, name,
+        return refuse(s.why, "cannot create the %s file %s: %s; nothing was written. Check the name.", what, name,
                  std::strerror(error));
 
     struct stat st;
     const bool exists = stat(path, &st) == 0;
     if (exists && S_ISDIR(st.st_mode))
-        stop_run(s, "the %s name %s is a folder; nothing was written. Use the name of a file.", what, name);
+        return refuse(s.why, "the %s name %s is a folder; nothing was written. Use the name of a file.", what, name);
     if (exists && !S_ISREG(st.st_mode))
-        stop_run(s, "the %s name %s is not a regular file but %s; nothing was written. Use the name of a file.", what,
+        return refuse(s.why, "the %s name %s is not a regular file but %s; nothing was written. Use the name of a file.", what,
                  name, kind_of(st.st_mode));
     if (exists && access(path, W_OK) != 0)
-        stop_run(s, "cannot write the %s file %s: %s; nothing was written. Check the name and the file's permissions.",
+        return refuse(s.why, "cannot write the %s file %s: %s; nothing was written. Check the name and the file's permissions.",
                  what, name, std::strerror(errno));
 
     // The result is written beside its file and renamed onto it: the folder must let us.
@@ -155,59 +156,66 @@ file_id check_result_name(const RunState& s, const char* name, const char* what,
     folder[folder_len] = '\0';
     struct stat folder_st;
     if (stat(folder, &folder_st) != 0 || access(folder, W_OK | X_OK) != 0)
-        stop_run(s, "cannot create the %s file %s: %s; nothing was written. Check the folder's permissions.", what,
+        return refuse(s.why, "cannot create the %s file %s: %s; nothing was written. Check the folder's permissions.", what,
                  name, std::strerror(errno));
     // In a shared folder (sticky bit) only the owner of a file or of the folder may replace it.
     const uid_t me = geteuid();
     if (exists && (folder_st.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && folder_st.st_uid != me)
-        stop_run(s, "cannot replace the %s file %s: it belongs to another user in a shared folder; nothing was written. Use another name.",
+        return refuse(s.why, "cannot replace the %s file %s: it belongs to another user in a shared folder; nothing was written. Use another name.",
                  what, name);
-    if (exists) return {true, true, st.st_dev, st.st_ino, "", nullptr};
-    return {true, false, folder_st.st_dev, folder_st.st_ino, slash + 1, nullptr};
+    if (exists)
+        id = {true, true, st.st_dev, st.st_ino, "", nullptr};
+    else
+        id = {true, false, folder_st.st_dev, folder_st.st_ino, slash + 1, nullptr};
+    return true;
 }
 
-file_id check_scratch_name(const RunState& s, const char* name)
+bool check_scratch_name(RunState& s, const char* name, file_id& id)
 {
     struct stat st;
     if (lstat(name, &st) == 0) {
-        if (S_ISLNK(st.st_mode)) refuse_scratch_link(s, name);
+        if (S_ISLNK(st.st_mode)) return refuse_scratch_link(s, name);
         if (!S_ISREG(st.st_mode))
-            stop_run(s, "the scratch name %s in the working folder is not a regular file but %s; nothing was written. Remove it or run in another folder.",
+            return refuse(s.why, "the scratch name %s in the working folder is not a regular file but %s; nothing was written. Remove it or run in another folder.",
                      name, kind_of(st.st_mode));
         if (access(name, W_OK) != 0)
-            stop_run(s, "cannot write the scratch file %s: %s; nothing was written. Check the file's permissions.",
+            return refuse(s.why, "cannot write the scratch file %s: %s; nothing was written. Check the file's permissions.",
                      name, std::strerror(errno));
-        return {true, true, st.st_dev, st.st_ino, "", nullptr};
+        id = {true, true, st.st_dev, st.st_ino, "", nullptr};
+        return true;
     }
     if (stat(".", &st) != 0 || access(".", W_OK | X_OK) != 0)
-        stop_run(s, "cannot create the scratch file %s: %s; nothing was written. Check the folder's permissions.", name,
+        return refuse(s.why, "cannot create the scratch file %s: %s; nothing was written. Check the folder's permissions.", name,
                  std::strerror(errno));
-    return {true, false, st.st_dev, st.st_ino, name, nullptr};
+    id = {true, false, st.st_dev, st.st_ino, name, nullptr};
+    return true;
 }
 
-void check_not_taken(const RunState& s, const char* name, const file_id& id, const file_id* taken, int ntaken,
+bool check_not_taken(RunState& s, const char* name, const file_id& id, const file_id* taken, int ntaken,
                      const char* what)
 {
     for (int k = 0; k < ntaken; ++k) {
         if (!same_file(taken[k], id)) continue;
         if (taken[k].role)
-            stop_run(s, "the %s name %s is %s; nothing was overwritten. Use another name.", what, name, taken[k].role);
-        stop_run(s, "the %s name %s is the input file or another result file; nothing was overwritten. Use another name.",
+            return refuse(s.why, "the %s name %s is %s; nothing was overwritten. Use another name.", what, name, taken[k].role);
+        return refuse(s.why, "the %s name %s is the input file or another result file; nothing was overwritten. Use another name.",
                  what, name);
     }
+    return true;
 }
 
-void create_scratch_file(RunState& s)
+bool create_scratch_file(RunState& s)
 {
     const int fd = open(s.scratch_name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == ELOOP) refuse_scratch_link(s, s.scratch_name);
+    if (fd < 0 && errno == ELOOP) return refuse_scratch_link(s, s.scratch_name);
     if (fd < 0)
-        stop_run(s, "cannot create the scratch file %s: %s; nothing was written. Check the folder's permissions.",
+        return refuse(s.why, "cannot create the scratch file %s: %s; nothing was written. Check the folder's permissions.",
                  s.scratch_name, std::strerror(errno));
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 || !(s.scratch = fdopen(fd, "w"))) {
         close(fd);
-        stop_run(s, "the scratch name %s in the working folder is not a regular file that can be emptied; nothing was written. Remove it or run in another folder.",
+        return refuse(s.why, "the scratch name %s in the working folder is not a regular file that can be emptied; nothing was written. Remove it or run in another folder.",
                  s.scratch_name);
     }
+    return true;
 }

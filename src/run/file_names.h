@@ -24,24 +24,26 @@ struct file_id {
 file_id id_of_stream(FILE* stream, const char* role);
 
 // Opens the input for reading without waiting on a pipe or device: prints the line
-// " File: NAME opened." or " Failed to open file: NAME", and stops the run when the
-// input cannot be read or is not a regular file (saying what it is).
-void open_input(RunState& s);
+// " File: NAME opened." or " Failed to open file: NAME", and refuses the input when it
+// cannot be read or is not a regular file (saying what it is).
+//
+// Every check here refuses by returning false with the line in s.why.
+bool open_input(RunState& s);
 
 // Checks a result name: not empty, links followed to the file they lead to (whose
 // absolute path goes to `path`, path_size bytes), a regular file that can be written or
-// a new name in a folder that exists, and a folder that can be written. Stops the run
-// with an error otherwise; returns where the name leads.
-file_id check_result_name(const RunState& s, const char* name, const char* what, char* path);
+// a new name in a folder that exists, and a folder that can be written. Refuses
+// otherwise; sets `id` to where the name leads.
+bool check_result_name(RunState& s, const char* name, const char* what, char* path, file_id& id);
 
 // Checks the scratch name "temp_file.out" in the working folder: not a symbolic link,
 // a regular file that can be written or a new name in a folder that can be written.
-file_id check_scratch_name(const RunState& s, const char* name);
+bool check_scratch_name(RunState& s, const char* name, file_id& id);
 
-// Stops the run when `id` leads to a file in `taken`.
-void check_not_taken(const RunState& s, const char* name, const file_id& id, const file_id* taken, int ntaken,
+// Refuses `id` when it leads to a file in `taken`.
+bool check_not_taken(RunState& s, const char* name, const file_id& id, const file_id* taken, int ntaken,
                      const char* what);
 
 // Creates the scratch file empty, or empties the regular file of that name, without
-// following a link and without waiting on a pipe; stops the run otherwise.
-void create_scratch_file(RunState& s);
+// following a link and without waiting on a pipe; refuses otherwise.
+bool create_scratch_file(RunState& s);

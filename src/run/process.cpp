@@ -56,6 +56,11 @@ void prepare_process()
     std::atexit(discard_at_exit);
 }
 
+void note_console_reader_gone()
+{
+    console_reader_left = true;
+}
+
 bool console_reader_gone(FILE* con)
 {
     errno = 0;

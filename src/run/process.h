@@ -20,6 +20,10 @@ void prepare_process();
 // other failed console write is left for the end of the run, which completes.
 bool console_reader_gone(FILE* con);
 
+// Notes that a stage found the console's reader gone (its write failed with EPIPE), for
+// end_process's line on standard error.
+void note_console_reader_gone();
+
 // Ends the process with `status`: removes the temporary result files that are not in
 // place, and, when the console could not be written, says so on standard error. Every
 // stop of a run comes here.

@@ -1,3 +1,6 @@
+// The run, stage by stage: the table of contents of the program. Every stage that can
+// refuse returns false with the reason in s.why; only this file reports a refusal and
+// ends the process.
 #include "run/run.h"
 
 #include <cstdio>
@@ -7,30 +10,37 @@
 #include "run/dialogue.h"
 #include "run/file_names.h"
 #include "run/process.h"
+#include "run/report.h"
 #include "run/state.h"
 #include "search/passes.h"
 #include "spectrum/filter_bank.h"
 #include "spectrum/spectrum.h"
 
+// Prints why the run stopped, as the console has always shown it, and ends the process
+// with status 1 (end_process removes any temporary result file).
+[[noreturn]] static void stop(RunState& s)
+{
+    if (s.why.kind == refusal_console_gone) note_console_reader_gone();
+    print_refusal(s.con, s);
+    std::fflush(s.con);
+    end_process(s, 1);
+}
+
 int run_program(RunState& s)
 {
     print_banner(s);
-    open_files(s);
+    if (!open_files(s)) stop(s);
     std::fprintf(s.con, "\n");
     count_header_lines(s);
     read_samples(s);
-    check_record(s);
-    ask_parameters(s);
+    if (!check_record(s, s.why) || !ask_parameters(s)) stop(s);
     fill_frequencies(s);
-    check_search_targets(s);
+    if (!check_search_targets(s)) stop(s);
     build_filter_bank(s);
-    check_search_span(s);
-    create_scratch_file(s);
-    run_reference_spectrum(s);
-    run_passes(s);
+    if (!check_search_span(s) || !create_scratch_file(s) || !run_reference_spectrum(s) || !run_passes(s)) stop(s);
     // A console that nobody reads any more leaves the older results as they are.
     if (console_reader_gone(s.con)) end_process(s, 1);
-    write_results(s);
+    if (!write_results(s)) stop(s);
     wait_for_key(s);
     return finish_process(s);
 }

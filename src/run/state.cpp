@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 
-#include "run/process.h"
 #include "search/trial_pool.h"
 
 const double PI = std::atan2(0.0, -1.0);
@@ -118,18 +117,12 @@ void reset_run_state(RunState& s)
     set_start_values(s);
 }
 
-void stop_run(const RunState& s, const char* fmt, ...)
+bool refuse(Refusal& why, const char* fmt, ...)
 {
-    std::fprintf(s.con, "\n Error: ");
+    why.kind = refusal_line;
     va_list args;
     va_start(args, fmt);
-    std::vfprintf(s.con, fmt, args);
+    std::vsnprintf(why.line, sizeof why.line, fmt, args);
     va_end(args);
-    std::fprintf(s.con, " \n");
-    std::fflush(s.con);
-#ifdef DUNVALE_FUZZ_HOOK
-    // Fuzz builds only: the harness takes the stop back and goes on with the next input.
-    fuzz_stop_hook();
-#endif
-    end_process(s, 1);
+    return false;
 }

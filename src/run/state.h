@@ -110,6 +110,39 @@ struct AnswerLine {
     const char* answered_what;        // what that answer was for (null: none yet)
 };
 
+// Why a stage refused to go on. Stages never print an error or end the process: they
+// fill this record and return false, and the run order (or a companion's main) reports
+// it and stops.
+enum RefusalKind {
+    refusal_none = 0,
+    refusal_line,          // `line`: one line saying what is wrong and what to do
+    refusal_nn,            // a trial with too few breakpoints (`trial`)
+    refusal_rms,           // a trial whose residual's root mean square is out of range (`trial`)
+    refusal_spectrum,      // a response of 1e8 or more: `where`, in the spectrum run `run`
+    refusal_console_gone,  // nothing reads the console any more
+};
+
+struct SpectrumRun;
+struct Trial;
+
+// Where a response reached 1e8 in magnitude: the sample and the frequency.
+struct SpectrumStop {
+    long i;
+    int j;
+};
+
+struct Refusal {
+    int32_t kind;  // a RefusalKind
+    char line[1024];
+    const Trial* trial;
+    const SpectrumRun* run;
+    SpectrumStop where;
+};
+
+// Fills `why` with a one-line refusal (the text of printf's `fmt`, cut to fit) and
+// returns false, for `return refuse(why, ...)` in a stage.
+bool refuse(Refusal& why, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
 struct TrialPool;
 
 // Trials that can be under way at once, and the threads that score them.
@@ -147,6 +180,8 @@ struct RunState : Record, FilterBank, Targets, SpectrumRun, SearchProgress {
     Trial* slots[max_slots];
     TrialPool* pool;
     void* block;  // the allocation
+
+    Refusal why;  // what stopped the run, when a stage refused
 };
 
 // Releases a run state made by make_run_state.
@@ -168,11 +203,3 @@ RunStatePtr make_run_state(int threads = 0);
 // Sets every field of the state as make_run_state leaves it, keeping its trial records.
 void reset_run_state(RunState& s);
 
-// Prints one error line to the console and ends the process with status 1 (through
-// end_process, which removes any temporary result file).
-[[noreturn]] void stop_run(const RunState& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-
-#ifdef DUNVALE_FUZZ_HOOK
-// Defined by the fuzz harness, which never returns from it (it jumps back to the harness).
-[[noreturn]] void fuzz_stop_hook();
-#endif

@@ -1,5 +1,6 @@
 #include "search/passes.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <system_error>
 #include <thread>
 
-#include "run/process.h"
 #include "run/random.h"
 #include "run/state.h"
 #include "search/breakpoints.h"
@@ -25,18 +25,19 @@ void print_elapsed(const RunState& s)
     std::fprintf(s.con, " %ld sec\n", now - s.start_time);
 }
 
-void check_search_span(const RunState& s)
+bool check_search_span(RunState& s)
 {
     // A record that ends before time zero leaves no room for the breakpoints after zero:
     // their draw would never end.
     if (s.npasses > 0 && s.ntrials > 0 && s.t_last < 0)
-        stop_run(s, "the record ends at %g s, before time zero; the search needs samples after the shock at time 0. Check the times in the input file.",
+        return refuse(s.why, "the record ends at %g s, before time zero; the search needs samples after the shock at time 0. Check the times in the input file.",
                  s.t_last);
+    return true;
 }
 
-void check_search_targets(const RunState& s)
+bool check_search_targets(RunState& s)
 {
-    if (s.npasses <= 0 || s.ntrials <= 0) return;
+    if (s.npasses <= 0 || s.ntrials <= 0) return true;
     bool scored[max_freqs];
     const bool any = scored_frequencies(s, s, scored) > 0;
     double sum = 0;
@@ -45,16 +46,17 @@ void check_search_targets(const RunState& s)
         if (s.f[j] <= s.f_ramp) {
             const double target = ramp_target(s, j);
             if (!(std::isfinite(target) && target > 0))
-                stop_run(s, "the ramp target at %g Hz is %g, not a finite number above 0, so no trial could be scored; nothing was written. Check the slope goal, the ending frequency and the amplitude.",
+                return refuse(s.why, "the ramp target at %g Hz is %g, not a finite number above 0, so no trial could be scored; nothing was written. Check the slope goal, the ending frequency and the amplitude.",
                          s.f[j], target);
             sum = (target + target) + sum;
         }
     }
     if (!any)
-        stop_run(s, "the sample rate is %g Hz, so no frequency from 10 Hz up to an eighth of it is left to score; nothing was written. The times must be in seconds.",
+        return refuse(s.why, "the sample rate is %g Hz, so no frequency from 10 Hz up to an eighth of it is left to score; nothing was written. The times must be in seconds.",
                  s.sr);
     if (!std::isfinite(sum))
-        stop_run(s, "the ramp targets are too large to add up to a fit error, so no trial could be scored; nothing was written. Check the amplitude.");
+        return refuse(s.why, "the ramp targets are too large to add up to a fit error, so no trial could be scored; nothing was written. Check the amplitude.");
+    return true;
 }
 
 void draw_trial(RunState& s, Trial& t)
@@ -139,53 +141,45 @@ void stop_workers(RunState& s)
     p.nworkers = 0;
 }
 
-// Ends the run from the search: the workers first, then the process.
-[[noreturn]] static void stop_search(RunState& s)
+// Flushes the console so that a console read from a file or a pipe shows the progress;
+// false when nothing reads it any more (its write failed with EPIPE, a pipe into `head`):
+// the search would otherwise go on for nobody.
+static bool flush_progress(RunState& s)
 {
-    stop_workers(s);
-    end_process(s, 1);
+    errno = 0;
+    if (std::fflush(s.con) == 0 || errno != EPIPE) return true;
+    s.why.kind = refusal_console_gone;
+    return false;
 }
 
-// Flushes the console so that a console read from a file or a pipe shows the progress,
-// and ends the run when nothing reads it any more (a pipe into `head`): the search
-// would otherwise go on for nobody.
-static void flush_progress(RunState& s)
-{
-    if (console_reader_gone(s.con)) stop_search(s);
-}
-
-void take_trial(RunState& s, Trial& t)
+bool take_trial(RunState& s, Trial& t)
 {
     s.progress = s.progress + 1;
     if (s.progress == 100) {
         std::fprintf(s.con, " %ld ", static_cast<long>(s.trial) + 1);
         print_elapsed(s);
-        flush_progress(s);
+        if (!flush_progress(s)) return false;
         s.progress = 0;
     }
     for (int k = 0; k < t.redraws; ++k) std::fprintf(s.con, "\n warning 2 \n");
 
-    if (t.outcome == trial_nn_error) {
-        std::fprintf(s.con, "\n nn error \n");
-        stop_search(s);
-    }
-    if (t.outcome == trial_rms_error) {
-        std::fprintf(s.con, "\n rms=%8.4g \n\n", t.rms);
-        std::fprintf(s.con, "\n rms error  ms=%8.4g  n=%ld  nn=%ld\n", t.ms, s.n, static_cast<long>(t.nn));
-        for (int k = 0; k < t.nn; ++k) std::fprintf(s.con, " %12.6g \t %12.6g \n", t.bp[k], t.level[k]);
-        stop_search(s);
+    if (t.outcome == trial_nn_error || t.outcome == trial_rms_error) {
+        s.why.kind = t.outcome == trial_nn_error ? refusal_nn : refusal_rms;
+        s.why.trial = &t;
+        return false;
     }
     if (t.outcome == trial_overflow) {
-        // The straightforward run of the trial's residual finds where and says so.
+        // The straightforward run of the trial's residual finds where.
         SpectrumStop stop = {0, 0};
         spectrum_run_plain(s, t.residual, s.n, s.dt, t, t.srs_pos, t.srs_neg, stop);
-        print_spectrum_stop(s.con, s, t, stop);
-        stop_search(s);
+        s.why.kind = refusal_spectrum;
+        s.why.where = stop;
+        s.why.run = &t;
+        return false;
     }
 
     if (s.trial == 0 && s.pass == 0 && !std::isfinite(t.err)) {
-        stop_workers(s);
-        stop_run(s, "the fit error of the first trial is %g, not a finite number, so no trial could be compared; nothing was written. Check the record and the targets.",
+        return refuse(s.why, "the fit error of the first trial is %g, not a finite number, so no trial could be compared; nothing was written. Check the record and the targets.",
                  t.err);
     }
     if (s.trial == 0 && s.pass == 0) s.best_err = 2 * t.err;
@@ -199,17 +193,18 @@ void take_trial(RunState& s, Trial& t)
         std::memcpy(s.best.level, t.level, sizeof(double) * static_cast<std::size_t>(count));
         s.accepted = 1;
     }
+    return true;
 }
 
-void run_one_trial(RunState& s)
+bool run_one_trial(RunState& s)
 {
     Trial& t = *s.slots[0];
     draw_trial(s, t);
     score_trial(s, s, s, t);
-    take_trial(s, t);
+    return take_trial(s, t);
 }
 
-static void run_trials_in_parallel(RunState& s)
+static bool run_trials_in_parallel(RunState& s)
 {
     TrialPool& p = *s.pool;
     const long base = p.next_draw;  // trials are numbered over the whole run
@@ -232,20 +227,20 @@ static void run_trials_in_parallel(RunState& s)
             std::unique_lock<std::mutex> lk(p.lock);
             p.scored.wait(lk, [&p, &s, g] { return p.done[g % s.nslots]; });
         }
-        take_trial(s, *s.slots[g % s.nslots]);
+        if (!take_trial(s, *s.slots[g % s.nslots])) return false;
     }
+    return true;
 }
 
-void run_trials(RunState& s)
+bool run_trials(RunState& s)
 {
-    if (s.pool->nworkers > 0) {
-        run_trials_in_parallel(s);
-        return;
-    }
-    for (s.trial = 0; s.trial < s.ntrials; ++s.trial) run_one_trial(s);
+    if (s.pool->nworkers > 0) return run_trials_in_parallel(s);
+    for (s.trial = 0; s.trial < s.ntrials; ++s.trial)
+        if (!run_one_trial(s)) return false;
+    return true;
 }
 
-void run_passes(RunState& s)
+bool run_passes(RunState& s)
 {
     check_times_rise(s);
     prepare_trial_spectrum(s, s);
@@ -257,12 +252,15 @@ void run_passes(RunState& s)
         // residual the trial before left there; the pass starts from the signal.
         if (s.pool->nworkers == 0) std::memcpy(s.slots[0]->residual, s.amp, sizeof(double) * static_cast<std::size_t>(s.n));
         std::fprintf(s.con, "\n\n pass = %d \n\n", s.pass + 1);
-        flush_progress(s);
-        run_trials(s);
+        if (!flush_progress(s) || !run_trials(s)) {
+            stop_workers(s);
+            return false;
+        }
         if (s.accepted) evaluate_curve(s, s.best);
         finish_pass(s);
     }
     stop_workers(s);
+    return true;
 }
 
 void finish_pass(RunState& s)

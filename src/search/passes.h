@@ -7,26 +7,32 @@ struct RunState;
 struct Targets;
 struct Trial;
 
-// Refuses, with an error and exit status 1, a search on a record that ends before time
-// zero (its breakpoint draw would never end); a run without pass or trial goes on.
-void check_search_span(const RunState& s);
+// Stages that can refuse return false with the reason in s.why (a line, a guard that
+// tripped with where, or a console nobody reads); they never print an error or end the
+// process.
 
-// Refuses, with an error and exit status 1, a search (trials and passes above 0) in which
+// Refuses a search on a record that ends before time zero (its breakpoint draw would
+// never end); a run without pass or trial goes on.
+bool check_search_span(RunState& s);
+
+// Refuses a search (trials and passes above 0) in which
 // no trial could be scored: no frequency from 10 Hz to sr/8 (times not in seconds), or a
 // ramp target that is not a finite number above 0 or whose sum is not finite. Needs
 // the frequency table.
-void check_search_targets(const RunState& s);
+bool check_search_targets(RunState& s);
 
 // Runs every pass; each ends with best_curve made from the tables of its last accepted
-// trial, and finish_pass. The record must have passed check_search_span.
-void run_passes(RunState& s);
+// trial, and finish_pass. The record must have passed check_search_span. False when a
+// trial's guard tripped, the first fit error is not a number, or nothing reads the
+// console any more; the threads that score trials have ended by then.
+bool run_passes(RunState& s);
 
 // Runs the trials of the current pass: scored on the threads of the run (s.threads) when
 // there are several, taken in trial order all the same.
-void run_trials(RunState& s);
+bool run_trials(RunState& s);
 
 // One trial on the state's first trial record: draw, score and take.
-void run_one_trial(RunState& s);
+bool run_one_trial(RunState& s);
 
 // The draws of one trial, in their order: the breakpoint table, then the fraction for
 // the last level.
@@ -38,9 +44,9 @@ void draw_trial(RunState& s, Trial& t);
 void score_trial(const Record& r, const FilterBank& b, const Targets& tg, Trial& t);
 
 // Takes a scored trial, in trial order: the progress line, the "warning 2" lines of its
-// draw, the guard's diagnostic lines and the end of the run when one failed, and the
-// acceptance (best_err; its tables for best_curve) with the improvement line.
-void take_trial(RunState& s, Trial& t);
+// draw, and the acceptance (best_err; its tables for best_curve) with the improvement
+// line; false, with s.why saying which guard tripped, when the trial failed one.
+bool take_trial(RunState& s, Trial& t);
 
 // Ends the threads that score trials, if any run.
 void stop_workers(RunState& s);

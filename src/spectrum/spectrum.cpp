@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/process.h"
 #include "run/state.h"
 #include "spectrum/band.h"
 #include "spectrum/ramp.h"
@@ -40,17 +39,6 @@ void clear_spectrum_run(SpectrumRun& r, double* P, double* N)
     }
 }
 
-void print_spectrum_stop(FILE* con, const FilterBank& b, const SpectrumRun& r, const SpectrumStop& stop)
-{
-    const int j = stop.j;
-    std::fprintf(con, "\n Error:  i=%ld \n", stop.i);
-    std::fprintf(con, "\n f[%ld]=%14.6g  x=%14.6g  xb=%14.6g  xbb=%14.6g\n", static_cast<long>(j), b.f[j], r.x[j],
-                 r.xb[j], r.xbb[j]);
-    std::fprintf(con, "\n y=%14.6g  yb=%14.6g  ybb=%14.6g \n", r.y, r.yb[j], r.ybb[j]);
-    std::fprintf(con, "\n a1=%8.4g a2=%8.4g b1=%8.4g b2=%8.4g b3=%8.4g \n", b.a1[j], b.a2[j], b.b1[j], b.b2[j],
-                 b.b3[j]);
-}
-
 bool spectrum_run_plain(const FilterBank& b, const double* y, long n, double dt, SpectrumRun& r, double* P,
                         double* N, SpectrumStop& stop)
 {
@@ -78,13 +66,14 @@ bool spectrum_run_plain(const FilterBank& b, const double* y, long n, double dt,
     return true;
 }
 
-void run_spectrum_plain(RunState& s, double* P, double* N)
+bool run_spectrum_plain(RunState& s, double* P, double* N)
 {
     SpectrumStop stop;
-    if (!spectrum_run_plain(s, s.amp, s.n, s.dt, s, P, N, stop)) {
-        print_spectrum_stop(s.con, s, s, stop);
-        end_process(s, 1);
-    }
+    if (spectrum_run_plain(s, s.amp, s.n, s.dt, s, P, N, stop)) return true;
+    s.why.kind = refusal_spectrum;
+    s.why.where = stop;
+    s.why.run = &s;
+    return false;
 }
 
 void run_filters_plain(const FilterView& fv, const double* y, long n, long tail, double* P, double* N)
@@ -108,15 +97,16 @@ void run_filters_plain(const FilterView& fv, const double* y, long n, long tail,
     }
 }
 
-void run_reference_spectrum(RunState& s)
+bool run_reference_spectrum(RunState& s)
 {
-    run_spectrum(s, s.ref_pos, s.ref_neg);
+    return run_spectrum(s, s.ref_pos, s.ref_neg);
 }
 
-double run_signal_spectrum(RunState& s)
+bool run_signal_spectrum(RunState& s, double& err)
 {
-    run_spectrum(s, s.srs_pos, s.srs_neg);
-    return spectrum_error(s);
+    if (!run_spectrum(s, s.srs_pos, s.srs_neg)) return false;
+    err = spectrum_error(s);
+    return true;
 }
 
 int scored_frequencies(const Record& r, const FilterBank& b, bool* scored)

@@ -7,17 +7,12 @@ struct FilterBank;
 struct Record;
 struct RunState;
 struct SpectrumRun;
+struct SpectrumStop;
 struct Targets;
 struct Trial;
 
 // Number of zero-input samples that follow the signal so that the responses ring out.
 long tail_count(double dt);
-
-// Where a response reached 1e8 in magnitude: the sample and the frequency.
-struct SpectrumStop {
-    long i;
-    int j;
-};
 
 // Clears the run's peaks and filter state and the peak tables P and N (all 125
 // entries): every spectrum run starts from rest.
@@ -30,19 +25,16 @@ void clear_spectrum_run(SpectrumRun& r, double* P, double* N);
 bool spectrum_run_plain(const FilterBank& b, const double* y, long n, double dt, SpectrumRun& r, double* P,
                         double* N, SpectrumStop& stop);
 
-// The four diagnostic lines of a run that a response of 1e8 or more stopped.
-void print_spectrum_stop(FILE* con, const FilterBank& b, const SpectrumRun& r, const SpectrumStop& stop);
-
 // The program's runs of amp, with the state's own filter state: the reference run fills
-// ref_pos/ref_neg (the input's spectrum); the signal run fills srs_pos/srs_neg and returns
-// the fit error. A response of 1e8 or more stops the run with the diagnostic lines.
-void run_reference_spectrum(RunState& s);
-double run_signal_spectrum(RunState& s);
+// ref_pos/ref_neg (the input's spectrum); the signal run fills srs_pos/srs_neg and its
+// fit error `err`. A response of 1e8 or more makes them return false, with where it
+// tripped in s.why (refusal_spectrum, the state's own spectrum run).
+bool run_reference_spectrum(RunState& s);
+bool run_signal_spectrum(RunState& s, double& err);
 
 // The spectrum run of amp that the program uses: the fast form (the straightforward one
-// in a build with DUNVALE_PLAIN); stops the run with the diagnostic lines on a response
-// of 1e8 or more.
-void run_spectrum(RunState& s, double* P, double* N);
+// in a build with DUNVALE_PLAIN); false on a response of 1e8 or more, with where in s.why.
+bool run_spectrum(RunState& s, double* P, double* N);
 
 // Vector units the fast spectrum run can work on; every path gives the same bits.
 // path_default is the processor's 128-bit vectors: SSE2 on x86-64, NEON on arm64, and
@@ -67,11 +59,11 @@ bool spectrum_run_fast(const FilterBank& b, const double* y, long n, double dt, 
                        double* N, int first, int last, int path);
 
 // The program's spectrum run of amp on the fast form (on a given path), and the
-// straightforward one; both stop the run with the diagnostic lines on a response of 1e8
-// or more.
-void run_spectrum_fast(RunState& s, double* P, double* N);
-void run_spectrum_fast_on(RunState& s, double* P, double* N, int path);
-void run_spectrum_plain(RunState& s, double* P, double* N);
+// straightforward one; both return false on a response of 1e8 or more, with where it
+// tripped in s.why.
+bool run_spectrum_fast(RunState& s, double* P, double* N);
+bool run_spectrum_fast_on(RunState& s, double* P, double* N, int path);
+bool run_spectrum_plain(RunState& s, double* P, double* N);
 
 // Marks scored[j] (j = 1..nf, the table holding max_freqs entries) for the frequencies
 // that the fit error reads, by its own tests: from 10 Hz up to an eighth of the sample

@@ -299,24 +299,25 @@ bool spectrum_run_fast(const FilterBank& b, const double* y, long n, double dt, 
     return spectrum_run_fast_finite(b, y, n, dt, r, P, N, first, last, path, all_finite(y, n < 0 ? 0 : n));
 }
 
-void run_spectrum_fast_on(RunState& s, double* P, double* N, int path)
+bool run_spectrum_fast_on(RunState& s, double* P, double* N, int path)
 {
     // A response of 1e8 or more: the straightforward run finds the first failing sample
-    // and frequency, prints the diagnostics and stops.
-    if (!spectrum_run_fast(s, s.amp, s.n, s.dt, s, P, N, 1, filter_view(s).nf, path)) run_spectrum_plain(s, P, N);
+    // and frequency.
+    if (spectrum_run_fast(s, s.amp, s.n, s.dt, s, P, N, 1, filter_view(s).nf, path)) return true;
+    return run_spectrum_plain(s, P, N);
 }
 
-void run_spectrum_fast(RunState& s, double* P, double* N)
+bool run_spectrum_fast(RunState& s, double* P, double* N)
 {
-    run_spectrum_fast_on(s, P, N, best_vector_path());
+    return run_spectrum_fast_on(s, P, N, best_vector_path());
 }
 
-void run_spectrum(RunState& s, double* P, double* N)
+bool run_spectrum(RunState& s, double* P, double* N)
 {
 #ifdef DUNVALE_PLAIN
-    run_spectrum_plain(s, P, N);
+    return run_spectrum_plain(s, P, N);
 #else
-    run_spectrum_fast(s, P, N);
+    return run_spectrum_fast(s, P, N);
 #endif
 }
 

@@ -24,6 +24,7 @@
 #include "spectrum/spectrum.h"
 #include "tools/check.h"
 #include "tools/options.h"
+#include "tools/tool_main.h"
 
 namespace {
 
@@ -222,8 +223,8 @@ RunStatePtr read_result_file(const RunState& input, const char* input_name, cons
 {
     RunStatePtr r = make_run_state();
     struct stat st;
-    r->in = open_record(tool, name, st);
-    read_record_file(*r, tool, name, verbose);
+    r->in = open_record(name, st, r->why);
+    if (!r->in || !read_record_file(*r, name, verbose, r->why)) tool_stop(tool, *r, r->why);
     const long common = r->n < input.n ? r->n : input.n;
     const long bad = first_time_mismatch(input.xa, r->xa, common);
     if (bad >= 0) {
@@ -694,10 +695,9 @@ int main(int argc, char** argv)
     RunStatePtr state = make_run_state();
     RunState& s = *state;
     struct stat in_st;
-    s.in = open_record(tool, o.files[0], in_st);
-    read_record_file(s, tool, o.files[0], o.verbose);
-    s.con = stderr;  // the record check and the spectrum run report errors here
-    check_record(s);
+    s.in = open_record(o.files[0], in_st, s.why);
+    if (!s.in || !read_record_file(s, o.files[0], o.verbose, s.why) || !check_record(s, s.why))
+        tool_stop(tool, s, s.why);
     std::fclose(s.in);
     s.in = nullptr;
 
@@ -708,8 +708,7 @@ int main(int argc, char** argv)
     // The reference run and the input scored against it, as the program scores a trial.
     fill_filter_bank(s);
     const GridAgainstRate rate = refuse_on_rate(s);
-    run_spectrum(s, s.ref_pos, s.ref_neg);
-    run_spectrum(s, s.srs_pos, s.srs_neg);
+    if (!run_spectrum(s, s.ref_pos, s.ref_neg) || !run_spectrum(s, s.srs_pos, s.srs_neg)) tool_stop(tool, s, s.why);
     const double err_in = spectrum_error(s);
     double in_pos[max_freqs], in_neg[max_freqs];
     for (int j = 0; j < max_freqs; ++j) {
@@ -728,7 +727,7 @@ int main(int argc, char** argv)
         const RunStatePtr sat = read_result_file(s, o.files[0], "SATURATION", o.saturation, o.verbose);
         check_saturation(s, o, *sat);
     }
-    run_spectrum(s, s.srs_pos, s.srs_neg);
+    if (!run_spectrum(s, s.srs_pos, s.srs_neg)) tool_stop(tool, s, s.why);
 
     const Report r = make_report(s, o, err_in, in_pos, in_neg);
     note_above_nyquist(s, rate);

@@ -9,54 +9,76 @@
 #include "run/state.h"
 #include "spectrum/band.h"
 
-void tool_fail(const char* tool, const char* what, const char* name)
+// Refuses with "WHAT NAME: <the reason in errno>".
+static bool fail(Refusal& why, const char* what, const char* name)
 {
-    std::fprintf(stderr, "%s: %s %s: %s\n", tool, what, name, std::strerror(errno));
-    std::exit(1);
+    return refuse(why, "%s %s: %s", what, name, std::strerror(errno));
 }
 
-// Copies a stream into an unnamed temporary file and returns it rewound.
-static FILE* copy_to_temporary(const char* tool, FILE* from, const char* name)
+// Copies a stream into an unnamed temporary file and rewinds it; null (with why) when
+// that fails.
+static FILE* copy_to_temporary(FILE* from, const char* name, Refusal& why)
 {
     FILE* to = std::tmpfile();
-    if (!to) tool_fail(tool, "cannot create a temporary file for", name);
+    if (!to) {
+        fail(why, "cannot create a temporary file for", name);
+        return nullptr;
+    }
     char buf[65536];
     std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, from)) > 0) {
-        if (std::fwrite(buf, 1, got, to) != got) tool_fail(tool, "cannot copy", name);
+    bool copied = true;
+    while (copied && (got = std::fread(buf, 1, sizeof buf, from)) > 0) copied = std::fwrite(buf, 1, got, to) == got;
+    if (copied && std::ferror(from)) {
+        fail(why, "cannot read", name);
+    } else if (!copied || std::fflush(to) != 0) {
+        fail(why, "cannot copy", name);
+    } else {
+        std::rewind(to);
+        return to;
     }
-    if (std::ferror(from)) tool_fail(tool, "cannot read", name);
-    if (std::fflush(to) != 0) tool_fail(tool, "cannot copy", name);
-    std::rewind(to);
-    return to;
+    std::fclose(to);
+    return nullptr;
 }
 
-FILE* open_record(const char* tool, const char* name, struct stat& st)
+FILE* open_record(const char* name, struct stat& st, Refusal& why)
 {
     if (std::strcmp(name, "-") == 0) {
-        FILE* in = copy_to_temporary(tool, stdin, "standard input");
-        if (fstat(fileno(in), &st) != 0) tool_fail(tool, "cannot read", "standard input");
+        FILE* in = copy_to_temporary(stdin, "standard input", why);
+        if (in && fstat(fileno(in), &st) != 0) {
+            fail(why, "cannot read", "standard input");
+            std::fclose(in);
+            return nullptr;
+        }
         return in;
     }
     FILE* in = std::fopen(name, "rb");
-    if (!in) tool_fail(tool, "cannot open", name);
-    if (fstat(fileno(in), &st) != 0) tool_fail(tool, "cannot read", name);
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        tool_fail(tool, "cannot read", name);
+    if (!in) {
+        fail(why, "cannot open", name);
+        return nullptr;
     }
-    if (!S_ISREG(st.st_mode)) {
-        FILE* copy = copy_to_temporary(tool, in, name);
+    bool usable = true;
+    if (fstat(fileno(in), &st) != 0) {
+        usable = fail(why, "cannot read", name);
+    } else if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        usable = fail(why, "cannot read", name);
+    } else if (!S_ISREG(st.st_mode)) {
+        FILE* copy = copy_to_temporary(in, name, why);
         std::fclose(in);
         return copy;
+    } else if (std::fgetc(in) == EOF && std::ferror(in)) {
+        // An unreadable regular file opens but fails at the first read.
+        usable = fail(why, "cannot read", name);
     }
-    // An unreadable regular file opens but fails at the first read.
-    if (std::fgetc(in) == EOF && std::ferror(in)) tool_fail(tool, "cannot read", name);
+    if (!usable) {
+        std::fclose(in);
+        return nullptr;
+    }
     std::rewind(in);
     return in;
 }
 
-void read_record_file(RunState& s, const char* tool, const char* name, bool verbose)
+bool read_record_file(RunState& s, const char* name, bool verbose, Refusal& why)
 {
     FILE* const quiet = verbose ? nullptr : std::fopen("/dev/null", "w");
     FILE* const was = s.con;
@@ -67,9 +89,10 @@ void read_record_file(RunState& s, const char* tool, const char* name, bool verb
     if (quiet) std::fclose(quiet);
     if (s.read_error != 0) {
         errno = s.read_error > 0 ? s.read_error : EIO;
-        tool_fail(tool, "cannot read", name);
+        return fail(why, "cannot read", name);
     }
-    if (std::ferror(s.in)) tool_fail(tool, "cannot read", name);
+    if (std::ferror(s.in)) return fail(why, "cannot read", name);
+    return true;
 }
 
 long line_of_sample(FILE* in, long index)

@@ -1,29 +1,28 @@
 // Record files for the companion tools (dunvale-srs, dunvale-check): opening one from a
 // name, a pipe or standard input, and reading it with the program's reader without the
-// header echo on the terminal.
+// header echo on the terminal. Nothing here prints an error or ends the process: what
+// went wrong comes back in a Refusal for the tool to report.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdio>
 
+struct Refusal;
 struct RunState;
-
-// Prints "TOOL: WHAT NAME: <the reason in errno>" to standard error and ends the tool with
-// status 1.
-[[noreturn]] void tool_fail(const char* tool, const char* what, const char* name);
 
 // Opens a record for the reader, which goes over its input twice: a regular file as it
 // is; "-" (standard input), a pipe or a device through a rewound temporary copy. Fills st
 // with what the name leads to (the copy for standard input). A name that cannot be opened
-// or read, or that is a folder, ends the tool with status 1.
-FILE* open_record(const char* tool, const char* name, struct stat& st);
+// or read, or that is a folder, gives null with "cannot open NAME: reason" (or "cannot
+// read", "cannot copy") in `why`.
+FILE* open_record(const char* name, struct stat& st, Refusal& why);
 
 // Reads the header lines and the samples of s.in (opened by open_record) into s. The
 // reader's header echo and report go to standard error when verbose, and nowhere
-// otherwise; a read error ends the tool with status 1. The state's n must be 0 and its
-// sample tables as make_run_state leaves them.
-void read_record_file(RunState& s, const char* tool, const char* name, bool verbose);
+// otherwise. False with the reason in `why` when the file cannot be read to its end. The state's n
+// must be 0 and its sample tables as make_run_state leaves them.
+bool read_record_file(RunState& s, const char* name, bool verbose, Refusal& why);
 
 // The line of the file (counted from 1) that the reader takes sample `index` (from 0)
 // from, or 0 when the file holds fewer samples. Rewinds the stream.

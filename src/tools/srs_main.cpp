@@ -27,6 +27,7 @@
 #include "spectrum/response_filters.h"
 #include "spectrum/spectrum.h"
 #include "tools/options.h"
+#include "tools/tool_main.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ struct SpectrumRows {
 SpectrumRows program_spectrum(RunState& s)
 {
     fill_filter_bank(s);
-    run_spectrum(s, s.srs_pos, s.srs_neg);
+    if (!run_spectrum(s, s.srs_pos, s.srs_neg)) tool_stop(tool, s, s.why);
     SpectrumRows rows;
     for (int j = 1; j <= s.nf; ++j) {
         if (s.f[j] < band_low) continue;
@@ -424,13 +425,11 @@ int main(int argc, char** argv)
     auto state = make_run_state();
     RunState& s = *state;
     struct stat in_st;
-    s.in = open_record(tool, in_name, in_st);
+    s.in = open_record(in_name, in_st, s.why);
+    if (!s.in) tool_stop(tool, s, s.why);
 
-    // The header echo and the reader's report are not wanted on standard output;
-    // errors from the record check and the spectrum run go to standard error.
-    read_record_file(s, tool, in_name, o.verbose);
-    s.con = stderr;
-    check_record(s);
+    // The header echo and the reader's report are not wanted on standard output.
+    if (!read_record_file(s, in_name, o.verbose, s.why) || !check_record(s, s.why)) tool_stop(tool, s, s.why);
     std::fclose(s.in);
     s.in = nullptr;
 

@@ -1,0 +1,33 @@
+// What the companions' mains share to report a failure and stop, in the companions' own
+// format: one line "TOOL: what went wrong" on standard error, status 1. Included by the
+// mains only: the companions' library never prints an error or ends the process.
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "run/state.h"
+
+// "TOOL: WHAT NAME: <the reason in errno>", status 1.
+[[noreturn]] inline void tool_fail(const char* tool, const char* what, const char* name)
+{
+    std::fprintf(stderr, "%s: %s %s: %s\n", tool, what, name, std::strerror(errno));
+    std::exit(1);
+}
+
+// A refusal of the program's library (the record check, a spectrum run's guard) on the
+// record `s`, as one line, status 1.
+[[noreturn]] inline void tool_stop(const char* tool, const RunState& s, const Refusal& why)
+{
+    if (why.kind == refusal_spectrum && why.run) {
+        const int j = why.where.j;
+        std::fprintf(stderr, "%s: the response at %g Hz reaches %g, and dunvale's filter stops at 1e8; nothing was "
+                             "written\n",
+                     tool, s.f[j], why.run->x[j]);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", tool, why.kind == refusal_line ? why.line : "the record cannot be used");
+    }
+    std::exit(1);
+}
