@@ -37,32 +37,32 @@ static void check_same(const char* what, long n, const void* a, const void* b, s
 // from time zero and a slow drift. Deterministic.
 static void make_record(RunState& s, long n)
 {
-    s.n = n;
-    s.dt = 1.0 / 25000.0;
-    const double t0 = -0.1 * static_cast<double>(n) * s.dt;
+    s.rec.n = n;
+    s.rec.dt = 1.0 / 25000.0;
+    const double t0 = -0.1 * static_cast<double>(n) * s.rec.dt;
     uint32_t r = 12345;
     for (long i = 0; i < n; ++i) {
         r = r * 1103515245u + 12345u;
         const double noise = (static_cast<double>((r >> 8) & 0xffff) / 65536.0 - 0.5) * 0.2;
-        const double t = t0 + static_cast<double>(i) * s.dt;
+        const double t = t0 + static_cast<double>(i) * s.rec.dt;
         double v = noise + 0.5 * t;
         if (t >= 0) v += 40.0 * std::exp(-t * 30.0) * std::sin(6.283185307179586 * 700.0 * t) +
                          15.0 * std::exp(-t * 8.0) * std::sin(6.283185307179586 * 90.0 * t) + 2.0 * (1 - std::exp(-t * 5));
-        s.xa[i] = t;
-        s.amp[i] = v;
-        s.amp_base[i] = v;
+        s.rec.xa[i] = t;
+        s.rec.amp[i] = v;
+        s.rec.amp_base[i] = v;
     }
-    s.xone = s.xa[0];
-    s.t_last = s.xa[n - 1];
-    s.dt = (s.t_last - s.xa[0]) / static_cast<double>(n - 1);
-    s.sr = 1 / s.dt;
-    s.slope = std::log10(std::pow(10.0, 6 / 20.0)) / std::log10(2.0);
-    s.f_ramp = 100;
-    s.amp_ramp = 85;
-    s.rand_state = 7;
+    s.rec.xone = s.rec.xa[0];
+    s.rec.t_last = s.rec.xa[n - 1];
+    s.rec.dt = (s.rec.t_last - s.rec.xa[0]) / static_cast<double>(n - 1);
+    s.rec.sr = 1 / s.rec.dt;
+    s.tg.slope = std::log10(std::pow(10.0, 6 / 20.0)) / std::log10(2.0);
+    s.tg.f_ramp = 100;
+    s.tg.amp_ramp = 85;
+    s.search.rand_state = 7;
     fill_filter_bank(s);
-    check_times_rise(s);
-    prepare_trial_spectrum(s, s);
+    check_times_rise(s.rec);
+    prepare_trial_spectrum(s.rec, s.bank);
 }
 
 struct Outcome {
@@ -74,16 +74,16 @@ struct Outcome {
 static double trial(RunState& s, Trial& t, bool fast)
 {
     draw_trial(s, t);
-    if (fast) compute_levels_fast(s, t); else compute_levels_plain(s, t);
-    if (fast) evaluate_curve_fast(s, t); else evaluate_curve_plain(s, t);
-    t.rms = std::sqrt(t.ms / static_cast<double>(s.n));
+    if (fast) compute_levels_fast(s.rec, t); else compute_levels_plain(s.rec, t);
+    if (fast) evaluate_curve_fast(s.rec, t); else evaluate_curve_plain(s.rec, t);
+    t.rms = std::sqrt(t.ms / static_cast<double>(s.rec.n));
     if (fast) {
-        run_trial_spectrum(s, s, s, t);
+        run_trial_spectrum(s.rec, s.bank, s.tg, t);
         return t.err;
     }
     SpectrumStop stop;
-    spectrum_run_plain(s, t.residual, s.n, s.dt, t, t.srs_pos, t.srs_neg, stop);
-    return std::fabs(spectrum_error(s, s, s, t));
+    spectrum_run_plain(s.bank, t.residual, s.rec.n, s.rec.dt, t, t.srs_pos, t.srs_neg, stop);
+    return std::fabs(spectrum_error(s.rec, s.bank, s.tg, t));
 }
 
 struct Times {
@@ -98,14 +98,14 @@ static void row(const char* part, long n, Times t)
 static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>& keep)
 {
     make_record(s, n);
-    run_spectrum_fast(s, s.ref_pos, s.ref_neg);
-    Trial& tr = *s.slots[0];
+    run_spectrum_fast(s, s.tg.ref_pos, s.tg.ref_neg);
+    Trial& tr = *s.work.slots[0];
     double* curve_plain = keep.get();
     double* amp_plain = keep.get() + max_samples;
     double* curve_fast = keep.get() + 2 * max_samples;
-    const uint32_t draw = s.rand_state;
+    const uint32_t draw = s.search.rand_state;
     draw_trial(s, tr);
-    std::memcpy(tr.residual, s.amp, sizeof(double) * n);
+    std::memcpy(tr.residual, s.rec.amp, sizeof(double) * n);
     Times t;
     Outcome plain, fast;
 
@@ -127,12 +127,12 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
     // a trial's spectrum: only the frequencies the fit error reads when that is proven
     // safe; against the fast run of every frequency
     t = {1e300, 1e300};
-    const long first = s.score_first, read = s.score_last - s.score_first + 1;
+    const long first = s.bank.score_first, read = s.bank.score_last - s.bank.score_first + 1;
     for (int r = 0; r < reps; ++r) {
         double a = now_ms();
         run_spectrum_fast(s, plain.pos, plain.neg);
         double b = now_ms();
-        run_trial_spectrum_on(s, s, s, tr, best_vector_path());
+        run_trial_spectrum_on(s.rec, s.bank, s.tg, tr, best_vector_path());
         double c = now_ms();
         t.plain = std::fmin(t.plain, b - a);
         t.fast = std::fmin(t.fast, c - b);
@@ -140,17 +140,17 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
     check_same("trial spectrum peaks", n, plain.pos + first, tr.srs_pos + first, sizeof(double) * read);
     check_same("trial spectrum peaks", n, plain.neg + first, tr.srs_neg + first, sizeof(double) * read);
     std::printf("  %-16s %9ld %12.3f %12.3f %9.1f   (all %d frequencies against the %ld read)\n", "trial spectrum", n,
-                t.plain, t.fast, t.plain / t.fast, s.nf, read);
+                t.plain, t.fast, t.plain / t.fast, s.bank.nf, read);
 
     // level windows
     t = {1e300, 1e300};
     for (int r = 0; r < reps; ++r) {
         double a = now_ms();
-        compute_levels_plain(s, tr);
+        compute_levels_plain(s.rec, tr);
         double b = now_ms();
         std::memcpy(plain.level, tr.level, sizeof plain.level);
         double c = now_ms();
-        compute_levels_fast(s, tr);
+        compute_levels_fast(s.rec, tr);
         double d = now_ms();
         std::memcpy(fast.level, tr.level, sizeof fast.level);
         t.plain = std::fmin(t.plain, b - a);
@@ -164,13 +164,13 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
     for (int r = 0; r < reps; ++r) {
         tr.curve = curve_plain;
         double a = now_ms();
-        evaluate_curve_plain(s, tr);
+        evaluate_curve_plain(s.rec, tr);
         double b = now_ms();
         plain.ms = tr.ms;
         std::memcpy(amp_plain, tr.residual, sizeof(double) * n);
         tr.curve = curve_fast;
         double c = now_ms();
-        evaluate_curve_fast(s, tr);
+        evaluate_curve_fast(s.rec, tr);
         double d = now_ms();
         fast.ms = tr.ms;
         t.plain = std::fmin(t.plain, b - a);
@@ -184,7 +184,7 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
     // whole trial, from the same point of the random stream
     t = {1e300, 1e300};
     for (int r = 0; r < reps; ++r) {
-        s.rand_state = draw;
+        s.search.rand_state = draw;
         tr.curve = curve_plain;
         double a = now_ms();
         plain.err = trial(s, tr, false);
@@ -193,7 +193,7 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
         std::memcpy(plain.pos, tr.srs_pos, sizeof plain.pos);
         std::memcpy(plain.neg, tr.srs_neg, sizeof plain.neg);
         std::memcpy(amp_plain, tr.residual, sizeof(double) * n);
-        s.rand_state = draw;
+        s.search.rand_state = draw;
         tr.curve = curve_fast;
         double c = now_ms();
         fast.err = trial(s, tr, true);
@@ -215,14 +215,14 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
 int main(int argc, char** argv)
 {
     RunStatePtr s = make_run_state(1);
-    s->con = std::fopen("/dev/null", "w");
-    s->max_pts = argc > 1 ? std::atoi(argv[1]) : 40;
-    if (s->max_pts < 22) s->max_pts = 22;
-    if (s->max_pts > max_bps) s->max_pts = max_bps;
+    s->io.con = std::fopen("/dev/null", "w");
+    s->tg.max_pts = argc > 1 ? std::atoi(argv[1]) : 40;
+    if (s->tg.max_pts < 22) s->tg.max_pts = 22;
+    if (s->tg.max_pts > max_bps) s->tg.max_pts = max_bps;
     std::unique_ptr<double[]> keep(new double[3 * max_samples]);
 
     std::printf("dunvale_bench: one trial, straightforward against fast; max_pts = %d; vector path %s\n",
-                s->max_pts, vector_path_name(best_vector_path()));
+                s->tg.max_pts, vector_path_name(best_vector_path()));
     std::printf("  times in ms per call, the best of several runs\n\n");
     std::printf("  %-16s %9s %12s %12s %9s\n", "part", "samples", "plain", "fast", "ratio");
     const long sizes[] = {10000, 100000, 1000000};

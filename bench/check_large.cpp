@@ -34,13 +34,13 @@ static RunStatePtr read_file(const std::string& path)
 {
     RunStatePtr s = make_run_state();
     struct stat st;
-    s->in = open_record(path.c_str(), st, s->why);
-    if (!s->in || !read_record_file(*s, path.c_str(), false, s->why)) {
+    s->io.in = open_record(path.c_str(), st, s->why);
+    if (!s->io.in || !read_record_file(*s, path.c_str(), false, s->why)) {
         std::fprintf(stderr, "bench: %s\n", s->why.line);
         std::exit(1);
     }
-    std::fclose(s->in);
-    s->in = nullptr;
+    std::fclose(s->io.in);
+    s->io.in = nullptr;
     return s;
 }
 
@@ -80,7 +80,7 @@ int main()
         const RunStatePtr s = read_file(record);
         FILE* out = std::fopen(corrected.c_str(), "w");
         if (!out) return 1;
-        for (long i = 0; i < s->n; ++i) write_time_value(out, s->xa[i], s->amp[i] - (s->xa[i] > 0 ? 0.1 * s->xa[i] : 0));
+        for (long i = 0; i < s->rec.n; ++i) write_time_value(out, s->rec.xa[i], s->rec.amp[i] - (s->rec.xa[i] > 0 ? 0.1 * s->rec.xa[i] : 0));
         std::fclose(out);
     }
 
@@ -104,18 +104,18 @@ int main()
     const RunStatePtr out = read_file(corrected);
     const double t_read_corrected = seconds_since(start);
     start = Clock::now();
-    const long bad = first_time_mismatch(in->xa, out->xa, in->n);
+    const long bad = first_time_mismatch(in->rec.xa, out->rec.xa, in->rec.n);
     const double t_times = seconds_since(start);
     RunState& s = *in;
-    s.slope = loglog_slope(6);
-    s.f_ramp = 100;
-    s.amp_ramp = 85;
+    s.tg.slope = loglog_slope(6);
+    s.tg.f_ramp = 100;
+    s.tg.amp_ramp = 85;
     start = Clock::now();
     fill_filter_bank(s);
-    bool ran = run_spectrum(s, s.ref_pos, s.ref_neg) && run_spectrum(s, s.srs_pos, s.srs_neg);
+    bool ran = run_spectrum(s, s.tg.ref_pos, s.tg.ref_neg) && run_spectrum(s, s.spec.srs_pos, s.spec.srs_neg);
     double err = spectrum_error(s);
-    for (long i = 0; i < s.n; ++i) s.amp[i] = out->amp[i];
-    ran = ran && run_spectrum(s, s.srs_pos, s.srs_neg);
+    for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = out->rec.amp[i];
+    ran = ran && run_spectrum(s, s.spec.srs_pos, s.spec.srs_neg);
     if (!ran) {
         std::fprintf(stderr, "bench: a spectrum run stopped at 1e8\n");
         std::exit(1);
@@ -123,12 +123,12 @@ int main()
     err += spectrum_error(s);
     const double t_spectra = seconds_since(start);
     start = Clock::now();
-    const VelocityFigures v_in = velocity_figures(s.xa, s.amp_base, s.n);
-    const VelocityFigures v_out = velocity_figures(s.xa, s.amp, s.n);
-    const double tails = tail_mean(s.amp_base, s.n) + tail_mean(s.amp, s.n);
+    const VelocityFigures v_in = velocity_figures(s.rec.xa, s.rec.amp_base, s.rec.n);
+    const VelocityFigures v_out = velocity_figures(s.rec.xa, s.rec.amp, s.rec.n);
+    const double tails = tail_mean(s.rec.amp_base, s.rec.n) + tail_mean(s.rec.amp, s.rec.n);
     const double t_velocity = seconds_since(start);
 
-    std::printf("samples:                         %ld (times %s)\n", s.n, bad < 0 ? "match" : "DIFFER");
+    std::printf("samples:                         %ld (times %s)\n", s.rec.n, bad < 0 ? "match" : "DIFFER");
     std::printf("dunvale-check, whole command:    %.3f s (best of 3), peak memory %.1f MB\n", best,
                 static_cast<double>(rss) / 1024.0);
     std::printf("  reading the input:             %.3f s\n", t_read_input);

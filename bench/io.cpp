@@ -54,16 +54,16 @@ std::string read_all(const std::string& path)
 // Reads the record into s, the block reader or the straightforward one; returns seconds.
 double time_reading(RunState& s, const std::string& path, bool fast)
 {
-    std::memset(s.xa, 0, sizeof s.xa);
-    std::memset(s.amp, 0, sizeof s.amp);
-    s.n = 0;
-    s.in = std::fopen(path.c_str(), "rb");
-    if (!s.in) std::exit(1);
+    std::memset(s.rec.xa, 0, sizeof s.rec.xa);
+    std::memset(s.rec.amp, 0, sizeof s.rec.amp);
+    s.rec.n = 0;
+    s.io.in = std::fopen(path.c_str(), "rb");
+    if (!s.io.in) std::exit(1);
     const auto start = std::chrono::steady_clock::now();
     read_time_history(s, !fast);
     const double took = seconds_since(start);
-    std::fclose(s.in);
-    s.in = nullptr;
+    std::fclose(s.io.in);
+    s.io.in = nullptr;
     return took;
 }
 
@@ -78,9 +78,9 @@ double time_writing(const RunState& s, const std::string& sat, const std::string
     if (fast) {
         write_time_files(s, a, b, available_cpus());
     } else {
-        for (long i = 0; i < s.n; ++i) {
-            write_time_value(a, s.xa[i], s.best_curve[i]);
-            write_time_value(b, s.xa[i], s.amp[i]);
+        for (long i = 0; i < s.rec.n; ++i) {
+            write_time_value(a, s.rec.xa[i], s.search.best_curve[i]);
+            write_time_value(b, s.rec.xa[i], s.rec.amp[i]);
         }
     }
     check(std::fclose(a) == 0 && std::fclose(b) == 0, "the time files were written");
@@ -155,7 +155,7 @@ int main(int argc, char** argv)
     auto plain_state = make_run_state();
     RunState& s = *fast_state;
     RunState& p = *plain_state;
-    s.con = p.con = std::fopen("/dev/null", "w");
+    s.io.con = p.io.con = std::fopen("/dev/null", "w");
 
     // 1. reading
     double read_fast = 1e300, read_plain = 1e300;
@@ -163,15 +163,15 @@ int main(int argc, char** argv)
         read_fast = std::fmin(read_fast, time_reading(s, record, true));
         read_plain = std::fmin(read_plain, time_reading(p, record, false));
     }
-    check(s.n == 1000000 && p.n == s.n, "1,000,000 samples read");
-    check(std::memcmp(s.xa, p.xa, sizeof s.xa) == 0 && std::memcmp(s.amp, p.amp, sizeof s.amp) == 0 && s.dt == p.dt,
+    check(s.rec.n == 1000000 && p.rec.n == s.rec.n, "1,000,000 samples read");
+    check(std::memcmp(s.rec.xa, p.rec.xa, sizeof s.rec.xa) == 0 && std::memcmp(s.rec.amp, p.rec.amp, sizeof s.rec.amp) == 0 && s.rec.dt == p.rec.dt,
           "both readers give the same tables");
     std::printf("reading 1,000,000 lines (header and sample pass), best of %d:\n", repeats);
     std::printf("  block reader     %7.3f s   (target at most 0.08 s)\n", read_fast);
     std::printf("  fgets and sscanf %7.3f s   (%.1fx)\n", read_plain, read_plain / read_fast);
 
     // 2. writing: the corrected signal is the record, the saturation curve a slow ramp
-    for (long i = 0; i < s.n; ++i) s.best_curve[i] = 2.0 * (1.0 - std::exp(-std::fmax(s.xa[i], 0.0) / 0.3));
+    for (long i = 0; i < s.rec.n; ++i) s.search.best_curve[i] = 2.0 * (1.0 - std::exp(-std::fmax(s.rec.xa[i], 0.0) / 0.3));
     const std::string sat_fast = dir + "/sat_fast.txt", sig_fast = dir + "/sig_fast.txt";
     const std::string sat_plain = dir + "/sat_plain.txt", sig_plain = dir + "/sig_plain.txt";
     double write_fast = 1e300, write_plain = 1e300;

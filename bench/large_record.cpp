@@ -28,19 +28,19 @@ static double time_reading(const std::string& path, long& n)
     double best = 1e300;
     auto state = make_run_state();
     RunState& s = *state;
-    s.con = std::fopen("/dev/null", "w");
+    s.io.con = std::fopen("/dev/null", "w");
     for (int k = 0; k < 3; ++k) {
-        s.n = 0;
-        s.in = std::fopen(path.c_str(), "rb");
+        s.rec.n = 0;
+        s.io.in = std::fopen(path.c_str(), "rb");
         const auto start = std::chrono::steady_clock::now();
         count_header_lines(s);
         read_samples(s);
         const double took = seconds_since(start);
         if (took < best) best = took;
-        std::fclose(s.in);
+        std::fclose(s.io.in);
     }
-    std::fclose(s.con);
-    n = s.n;
+    std::fclose(s.io.con);
+    n = s.rec.n;
     return best;
 }
 

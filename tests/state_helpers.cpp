@@ -23,21 +23,21 @@ RunState& fresh_state()
 Trial& trial_of(RunState& s)
 {
     static std::vector<double> curve(max_samples);
-    Trial& t = *s.slots[0];
+    Trial& t = *s.work.slots[0];
     t.curve = curve.data();
     return t;
 }
 
 const Trial& trial_of(const RunState& s)
 {
-    return *s.slots[0];
+    return *s.work.slots[0];
 }
 
 void compute_levels_after_draw(RunState& s)
 {
     Trial& t = trial_of(s);
-    t.last_draw = next_random(s) / 32767.0;
-    compute_levels(s, t);
+    t.last_draw = next_random(s.search) / 32767.0;
+    compute_levels(s.rec, t);
 }
 
 ConsoleCapture::ConsoleCapture()
@@ -64,7 +64,7 @@ static constexpr uint32_t rand_add = 2531011u;
 std::vector<int> peek_draws(const RunState& s, int count)
 {
     std::vector<int> draws;
-    uint32_t state = s.rand_state;
+    uint32_t state = s.search.rand_state;
     for (int k = 0; k < count; ++k) {
         state = state * rand_mul + rand_add;
         draws.push_back(static_cast<int>((state >> 16) & 0x7FFFu));
@@ -74,7 +74,7 @@ std::vector<int> peek_draws(const RunState& s, int count)
 
 uint32_t state_after(const RunState& s, int count)
 {
-    uint32_t state = s.rand_state;
+    uint32_t state = s.search.rand_state;
     for (int k = 0; k < count; ++k) state = state * rand_mul + rand_add;
     return state;
 }
@@ -92,7 +92,7 @@ void set_draw_after(RunState& s, int before, int value)
     const uint32_t inv = inverse_of_mul();
     uint32_t state = static_cast<uint32_t>(value) << 16;  // the state right after that draw
     for (int k = 0; k <= before; ++k) state = (state - rand_add) * inv;
-    s.rand_state = state;
+    s.search.rand_state = state;
 }
 
 void set_next_draw(RunState& s, int value)
@@ -102,26 +102,26 @@ void set_next_draw(RunState& s, int value)
 
 static void fill_record(RunState& s, long n, double (*fn)(double))
 {
-    s.n = n;
+    s.rec.n = n;
     for (long i = 0; i < n; ++i) {
-        s.amp[i] = fn ? fn(s.xa[i]) : 0.0;
-        s.amp_base[i] = s.amp[i];
+        s.rec.amp[i] = fn ? fn(s.rec.xa[i]) : 0.0;
+        s.rec.amp_base[i] = s.rec.amp[i];
     }
-    s.xone = s.xa[0];
-    s.t_last = s.xa[n - 1];
-    s.dt = (s.t_last - s.xa[0]) / static_cast<double>(n - 1);
-    s.sr = 1 / s.dt;
+    s.rec.xone = s.rec.xa[0];
+    s.rec.t_last = s.rec.xa[n - 1];
+    s.rec.dt = (s.rec.t_last - s.rec.xa[0]) / static_cast<double>(n - 1);
+    s.rec.sr = 1 / s.rec.dt;
 }
 
 void make_record(RunState& s, double xone, double dt, long n, double (*fn)(double))
 {
-    for (long i = 0; i < n; ++i) s.xa[i] = xone + static_cast<double>(i) * dt;
+    for (long i = 0; i < n; ++i) s.rec.xa[i] = xone + static_cast<double>(i) * dt;
     fill_record(s, n, fn);
 }
 
 void make_record_decimal(RunState& s, long start_units, double scale, long n, double (*fn)(double))
 {
-    for (long i = 0; i < n; ++i) s.xa[i] = static_cast<double>(start_units + i) / scale;
+    for (long i = 0; i < n; ++i) s.rec.xa[i] = static_cast<double>(start_units + i) / scale;
     fill_record(s, n, fn);
 }
 
@@ -138,12 +138,12 @@ std::string literal_regex(const std::string& text)
 std::string refused_console(RunState& s, const std::function<bool()>& stage)
 {
     ConsoleCapture console;
-    FILE* const was = s.con;
-    s.con = console.stream;
+    FILE* const was = s.io.con;
+    s.io.con = console.stream;
     s.why = Refusal{};
     const bool went_on = stage();
     EXPECT_FALSE(went_on) << "the stage did not refuse";
     if (!went_on) print_refusal(console.stream, s);
-    s.con = was;
+    s.io.con = was;
     return console.text();
 }

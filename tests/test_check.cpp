@@ -245,12 +245,12 @@ TEST(Bends, APrintedCurveBendsOnlyAtItsBreakpointsAndASignalEverywhere)
 RunState& spectrum_state()
 {
     RunState& s = fresh_state();
-    s.dt = 1e-4;
-    s.sr = 1 / s.dt;
+    s.rec.dt = 1e-4;
+    s.rec.sr = 1 / s.rec.dt;
     fill_filter_bank(s);
-    s.slope = loglog_slope(6);
-    s.f_ramp = 100;
-    s.amp_ramp = 10;
+    s.tg.slope = loglog_slope(6);
+    s.tg.f_ramp = 100;
+    s.tg.amp_ramp = 10;
     return s;
 }
 
@@ -259,33 +259,33 @@ TEST(SpectrumDb, DeviationsFromTheRampOverScoredFrequenciesUpToItsEnd)
     RunState& s = spectrum_state();
     int first, last;
     ASSERT_TRUE(scored_range(s, first, last));
-    EXPECT_EQ(s.f[first], 10);
-    EXPECT_EQ(s.f[last], 1250);
+    EXPECT_EQ(s.bank.f[first], 10);
+    EXPECT_EQ(s.bank.f[last], 1250);
     int below = 0;
     for (int j = first; j <= last; ++j) {
-        if (s.f[j] <= 100) ++below;
-        s.srs_pos[j] = 2 * ramp_target(s, j);
-        s.srs_neg[j] = -ramp_target(s, j) / 4;
+        if (s.bank.f[j] <= 100) ++below;
+        s.spec.srs_pos[j] = 2 * ramp_target(s, j);
+        s.spec.srs_neg[j] = -ramp_target(s, j) / 4;
     }
-    s.srs_neg[first + 1] = -ramp_target(s, first + 1) / 8;  // the largest, a negative peak
-    const DbFigures d = ramp_deviation(s, s.srs_pos, s.srs_neg);
+    s.spec.srs_neg[first + 1] = -ramp_target(s, first + 1) / 8;  // the largest, a negative peak
+    const DbFigures d = ramp_deviation(s, s.spec.srs_pos, s.spec.srs_neg);
     const double up = 20 * std::log10(2.0), down = 20 * std::log10(0.25);
     EXPECT_EQ(d.count, 2 * below);
     EXPECT_EQ(d.zero_peaks, 0);
     EXPECT_NEAR(d.largest, 20 * std::log10(0.125), 1e-12);
-    EXPECT_EQ(d.largest_f, s.f[first + 1]);
+    EXPECT_EQ(d.largest_f, s.bank.f[first + 1]);
     EXPECT_EQ(d.largest_sign, -1);
     const double sum = below * up + (below - 1) * down + 20 * std::log10(0.125);
     EXPECT_NEAR(d.mean, sum / (2 * below), 1e-12);
     EXPECT_NEAR(d.mean_size, (below * up - (below - 1) * down - 20 * std::log10(0.125)) / (2 * below), 1e-12);
 
     // A peak of 0 is left out and counted; a ramp that is not above 0 gives no dB at all.
-    s.srs_pos[first] = 0;
-    const DbFigures z = ramp_deviation(s, s.srs_pos, s.srs_neg);
+    s.spec.srs_pos[first] = 0;
+    const DbFigures z = ramp_deviation(s, s.spec.srs_pos, s.spec.srs_neg);
     EXPECT_EQ(z.count, 2 * below - 1);
     EXPECT_EQ(z.zero_peaks, 1);
-    s.amp_ramp = 0;
-    EXPECT_EQ(ramp_deviation(s, s.srs_pos, s.srs_neg).count, 0);
+    s.tg.amp_ramp = 0;
+    EXPECT_EQ(ramp_deviation(s, s.spec.srs_pos, s.spec.srs_neg).count, 0);
 }
 
 TEST(SpectrumDb, ChangeFromTheInputAboveTheRampsEnd)
@@ -294,13 +294,13 @@ TEST(SpectrumDb, ChangeFromTheInputAboveTheRampsEnd)
     int first, last, above = 0;
     scored_range(s, first, last);
     for (int j = first; j <= last; ++j) {
-        if (s.f[j] > 100) ++above;
-        s.ref_pos[j] = 3;
-        s.ref_neg[j] = -3;
-        s.srs_pos[j] = 30;
-        s.srs_neg[j] = -0.3;
+        if (s.bank.f[j] > 100) ++above;
+        s.tg.ref_pos[j] = 3;
+        s.tg.ref_neg[j] = -3;
+        s.spec.srs_pos[j] = 30;
+        s.spec.srs_neg[j] = -0.3;
     }
-    DbFigures d = change_from_reference(s, s.srs_pos, s.srs_neg);
+    DbFigures d = change_from_reference(s, s.spec.srs_pos, s.spec.srs_neg);
     EXPECT_EQ(d.count, 2 * above);
     EXPECT_NEAR(d.mean, 0.0, 1e-12);
     EXPECT_NEAR(d.mean_size, 20.0, 1e-12);
@@ -308,10 +308,10 @@ TEST(SpectrumDb, ChangeFromTheInputAboveTheRampsEnd)
     EXPECT_GT(d.largest_f, 100);
 
     // Both peaks 0: no change; one of them 0: left out and counted.
-    s.ref_pos[last] = 0;
-    s.srs_pos[last] = 0;
-    s.srs_neg[last] = 0;
-    d = change_from_reference(s, s.srs_pos, s.srs_neg);
+    s.tg.ref_pos[last] = 0;
+    s.spec.srs_pos[last] = 0;
+    s.spec.srs_neg[last] = 0;
+    d = change_from_reference(s, s.spec.srs_pos, s.spec.srs_neg);
     EXPECT_EQ(d.count, 2 * above - 1);
     EXPECT_EQ(d.zero_peaks, 1);
 }
@@ -319,31 +319,31 @@ TEST(SpectrumDb, ChangeFromTheInputAboveTheRampsEnd)
 TEST(SpectrumDb, LowestOctaveBalanceOfPositiveAndNegativePeaks)
 {
     RunState& s = spectrum_state();
-    for (int j = 1; j <= s.nf; ++j) {
-        s.srs_pos[j] = 4;
-        s.srs_neg[j] = -4;
+    for (int j = 1; j <= s.bank.nf; ++j) {
+        s.spec.srs_pos[j] = 4;
+        s.spec.srs_neg[j] = -4;
     }
-    SignBalance b = lowest_octave_balance(s, s.srs_pos, s.srs_neg);
+    SignBalance b = lowest_octave_balance(s, s.spec.srs_pos, s.spec.srs_neg);
     EXPECT_EQ(b.count, 7);  // 10 Hz up to 20 Hz
     EXPECT_EQ(b.ratio, 1.0);
 
     int first, last;
     scored_range(s, first, last);
-    s.srs_neg[first + 2] = -0.8;  // 12.5 Hz
-    s.srs_pos[first + 7] = 400;   // 22.4 Hz, above the octave
-    b = lowest_octave_balance(s, s.srs_pos, s.srs_neg);
+    s.spec.srs_neg[first + 2] = -0.8;  // 12.5 Hz
+    s.spec.srs_pos[first + 7] = 400;   // 22.4 Hz, above the octave
+    b = lowest_octave_balance(s, s.spec.srs_pos, s.spec.srs_neg);
     EXPECT_EQ(b.ratio, 5.0);
     EXPECT_EQ(b.f, 12.5);
     EXPECT_EQ(b.pos, 4.0);
     EXPECT_EQ(b.neg, 0.8);
 
-    s.srs_pos[first + 4] = 0;  // 16 Hz: one sign lost entirely
-    b = lowest_octave_balance(s, s.srs_pos, s.srs_neg);
+    s.spec.srs_pos[first + 4] = 0;  // 16 Hz: one sign lost entirely
+    b = lowest_octave_balance(s, s.spec.srs_pos, s.spec.srs_neg);
     EXPECT_TRUE(std::isinf(b.ratio));
     EXPECT_EQ(b.f, 16.0);
 
-    s.sr = 70;  // an eighth of it below 10 Hz: nothing scored
-    EXPECT_EQ(lowest_octave_balance(s, s.srs_pos, s.srs_neg).count, 0);
+    s.rec.sr = 70;  // an eighth of it below 10 Hz: nothing scored
+    EXPECT_EQ(lowest_octave_balance(s, s.spec.srs_pos, s.spec.srs_neg).count, 0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -396,11 +396,11 @@ bool has_warning(const json& report, const std::string& part)
 RunStatePtr read_with_reader(const std::string& path)
 {
     RunStatePtr s = make_run_state();
-    s->in = std::fopen(path.c_str(), "rb");
-    EXPECT_NE(s->in, nullptr) << path;
+    s->io.in = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(s->io.in, nullptr) << path;
     EXPECT_TRUE(read_record_file(*s, path.c_str(), false, s->why)) << s->why.line;
-    std::fclose(s->in);
-    s->in = nullptr;
+    std::fclose(s->io.in);
+    s->io.in = nullptr;
     return s;
 }
 
@@ -537,12 +537,12 @@ TEST(CheckTool, TheCorrectedSignalIsScoredOnTheInputsSampleInterval)
     ASSERT_EQ(run.status, 0) << run.output;
     const RunStatePtr in = read_with_reader(dir + "/fine.txt");
     const RunStatePtr out = read_with_reader(dir + "/sig.txt");
-    ASSERT_NE(in->dt, out->dt);
+    ASSERT_NE(in->rec.dt, out->rec.dt);
 
     const json r = check_json(dir, {"-s", "6", "-f", "100", "-a", "20", "fine.txt", "sig.txt"});
     EXPECT_TRUE(same_bits(r.at("fit_error_corrected").get<double>(), r.at("fit_error_input").get<double>()));
     EXPECT_EQ(r.at("verdict"), "same");
-    EXPECT_TRUE(same_bits(r.at("sample_interval").get<double>(), in->dt));
+    EXPECT_TRUE(same_bits(r.at("sample_interval").get<double>(), in->rec.dt));
 }
 
 // The shipped example with a short search, in a folder of its own.
@@ -682,24 +682,24 @@ TEST_F(CheckExample, FitErrorsAreTheProgramsOwnToTheLastBit)
     RunStatePtr state = read_with_reader(dir() + "/shock.txt");
     RunState& s = *state;
     std::string params = "50\n1\n7\n40\n6\n100\n85\n";
-    s.ask = fmemopen(&params[0], params.size(), "r");
-    s.con = std::fopen("/dev/null", "w");
+    s.io.ask = fmemopen(&params[0], params.size(), "r");
+    s.io.con = std::fopen("/dev/null", "w");
     ASSERT_TRUE(ask_parameters(s));
-    std::fclose(s.ask);
-    std::fclose(s.con);
-    s.con = stdout;
+    std::fclose(s.io.ask);
+    std::fclose(s.io.con);
+    s.io.con = stdout;
     fill_filter_bank(s);
     ASSERT_TRUE(run_reference_spectrum(s));
     double input_error = 0;
     ASSERT_TRUE(run_signal_spectrum(s, input_error));
     EXPECT_TRUE(same_bits(r.at("fit_error_input").get<double>(), input_error))
         << r.at("fit_error_input").get<double>() << " against " << input_error;
-    EXPECT_TRUE(same_bits(r.at("slope").get<double>(), s.slope));
+    EXPECT_TRUE(same_bits(r.at("slope").get<double>(), s.tg.slope));
 
     // The corrected signal through the same bank, on the input's sample interval.
     const RunStatePtr corrected = read_with_reader(dir() + "/sig.txt");
-    ASSERT_EQ(corrected->n, s.n);
-    for (long i = 0; i < s.n; ++i) s.amp[i] = corrected->amp[i];
+    ASSERT_EQ(corrected->rec.n, s.rec.n);
+    for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = corrected->rec.amp[i];
     double corrected_error = 0;
     ASSERT_TRUE(run_signal_spectrum(s, corrected_error));
     EXPECT_TRUE(same_bits(r.at("fit_error_corrected").get<double>(), corrected_error))

@@ -100,29 +100,29 @@ TEST(Determinism, SameOutputAsTheBuildForThisMachine)
 TEST(ExampleFit, CorrectionLowersTheFitError)
 {
     RunState& s = fresh_state();
-    s.in = std::fopen(example_path("shock.txt").c_str(), "rb");
-    ASSERT_NE(s.in, nullptr);
-    s.con = std::fopen("/dev/null", "w");
+    s.io.in = std::fopen(example_path("shock.txt").c_str(), "rb");
+    ASSERT_NE(s.io.in, nullptr);
+    s.io.con = std::fopen("/dev/null", "w");
     count_header_lines(s);
     read_samples(s);
     ASSERT_TRUE(check_record(s, s.why));
     std::string answers = read_file(example_path("answers.txt"));
     answers = answers.substr(answers.find('\n') + 1);  // the parameters after the file names
-    s.ask = fmemopen(&answers[0], answers.size(), "r");
+    s.io.ask = fmemopen(&answers[0], answers.size(), "r");
     ASSERT_TRUE(ask_parameters(s));
-    std::fclose(s.ask);
-    EXPECT_EQ(s.f_ramp, 100.0);
-    EXPECT_EQ(s.amp_ramp, 85.0);
+    std::fclose(s.io.ask);
+    EXPECT_EQ(s.tg.f_ramp, 100.0);
+    EXPECT_EQ(s.tg.amp_ramp, 85.0);
     fill_filter_bank(s);
-    s.start_time = static_cast<long>(std::time(nullptr));
+    s.search.start_time = static_cast<long>(std::time(nullptr));
     double input_error = 0, corrected_error = 0;
     ASSERT_TRUE(run_reference_spectrum(s));
     ASSERT_TRUE(run_signal_spectrum(s, input_error));
     ASSERT_TRUE(run_passes(s));
     ASSERT_TRUE(run_signal_spectrum(s, corrected_error));
-    std::fclose(s.con);
-    std::fclose(s.in);
-    s.con = stdout;
+    std::fclose(s.io.con);
+    std::fclose(s.io.in);
+    s.io.con = stdout;
 
     RecordProperty("input_fit_error", std::to_string(input_error));
     RecordProperty("corrected_fit_error", std::to_string(corrected_error));

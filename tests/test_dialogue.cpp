@@ -30,13 +30,13 @@ Answered answer_parameters(const std::string& answers, bool terminal = false)
     FILE* ask = fmemopen(text.empty() ? nullptr : &text[0], text.size(), "r");
     ConsoleCapture console;
     a.s->answer.terminal = terminal ? 1 : 0;
-    a.s->ask = ask;
-    a.s->con = console.stream;
+    a.s->io.ask = ask;
+    a.s->io.con = console.stream;
     ask_parameters(*a.s);
     std::fclose(ask);
     a.console = console.text();
-    a.s->ask = nullptr;
-    a.s->con = nullptr;
+    a.s->io.ask = nullptr;
+    a.s->io.con = nullptr;
     return a;
 }
 
@@ -54,7 +54,7 @@ int value_of_stream(int n)
 {
     auto s = make_run_state();
     int v = 0;
-    for (int k = 0; k < n; ++k) v = next_random(*s);
+    for (int k = 0; k < n; ++k) v = next_random(s->search);
     return v;
 }
 
@@ -90,10 +90,10 @@ std::string refused_dialogue(const std::string& answers, bool terminal = false)
 {
     RunState& s = fresh_state();
     std::string text = answers;
-    s.ask = fmemopen(text.empty() ? nullptr : &text[0], text.size(), "r");
+    s.io.ask = fmemopen(text.empty() ? nullptr : &text[0], text.size(), "r");
     s.answer.terminal = terminal ? 1 : 0;
     const std::string console = refused_console(s, [&s] { return ask_parameters(s); });
-    std::fclose(s.ask);
+    std::fclose(s.io.ask);
     return console;
 }
 
@@ -130,14 +130,14 @@ TEST(Dialogue, AnswersHoweverTheLinesAreSplit)
     for (const char* answers : layouts) {
         SCOPED_TRACE(answers);
         const Answered a = answer_parameters(answers);
-        EXPECT_EQ(a.s->ntrials, 2000);
-        EXPECT_EQ(a.s->npasses, 3);
-        EXPECT_EQ(a.s->max_pts, 40);
-        EXPECT_NEAR(a.s->slope, 0.99658, 1e-5);
-        EXPECT_EQ(a.s->f_ramp, 100.0);
-        EXPECT_EQ(a.s->amp_ramp, 85.0);
+        EXPECT_EQ(a.s->tg.ntrials, 2000);
+        EXPECT_EQ(a.s->tg.npasses, 3);
+        EXPECT_EQ(a.s->tg.max_pts, 40);
+        EXPECT_NEAR(a.s->tg.slope, 0.99658, 1e-5);
+        EXPECT_EQ(a.s->tg.f_ramp, 100.0);
+        EXPECT_EQ(a.s->tg.amp_ramp, 85.0);
         EXPECT_EQ(a.console, dialogue_text("  0.9966"));
-        EXPECT_EQ(next_random(*a.s), value_of_stream(9));  // 7 discards eight values
+        EXPECT_EQ(next_random(a.s->search), value_of_stream(9));  // 7 discards eight values
     }
 }
 
@@ -154,10 +154,10 @@ TEST(Dialogue, WordAtTheTrialsPromptStopsTheRun)
 TEST(Dialogue, PartialNumberIsSplitBetweenPrompts)
 {
     const Answered a = answer_parameters("10\n1\n0\n30.5\n100\n85\n");
-    EXPECT_EQ(a.s->max_pts, 30);
-    EXPECT_EQ(a.s->slope, log_log_slope(0.5));
-    EXPECT_EQ(a.s->f_ramp, 100.0);
-    EXPECT_EQ(a.s->amp_ramp, 85.0);
+    EXPECT_EQ(a.s->tg.max_pts, 30);
+    EXPECT_EQ(a.s->tg.slope, log_log_slope(0.5));
+    EXPECT_EQ(a.s->tg.f_ramp, 100.0);
+    EXPECT_EQ(a.s->tg.amp_ramp, 85.0);
 }
 
 TEST(Dialogue, SlopeGoalIsPrintedAsLogLogSlope)
@@ -176,8 +176,8 @@ TEST(Dialogue, SlopeGoalIsPrintedAsLogLogSlope)
     for (const auto& c : cases) {
         const Answered a = answer_parameters(std::string("10 1 0 40 ") + c.goal + " 100 85\n");
         EXPECT_EQ(a.console, dialogue_text(c.printed)) << "goal " << c.goal;
-        EXPECT_NEAR(a.s->slope, c.value, 1e-5) << "goal " << c.goal;
-        EXPECT_EQ(a.s->slope, log_log_slope(std::atof(c.goal))) << "goal " << c.goal;
+        EXPECT_NEAR(a.s->tg.slope, c.value, 1e-5) << "goal " << c.goal;
+        EXPECT_EQ(a.s->tg.slope, log_log_slope(std::atof(c.goal))) << "goal " << c.goal;
     }
 }
 
@@ -196,10 +196,10 @@ TEST(Dialogue, MaximumNumberOfPointsIsKeptBetween22And1000)
     };
     for (const auto& c : cases) {
         const Answered a = answer_parameters(std::string("10 1 0 ") + c.answer + " 6 100 85\n");
-        EXPECT_EQ(a.s->max_pts, c.max_pts) << "answer " << c.answer;
+        EXPECT_EQ(a.s->tg.max_pts, c.max_pts) << "answer " << c.answer;
         // the message comes right after the answer, before the slope prompt
         EXPECT_EQ(a.console, dialogue_text("  0.9966", c.lowered ? lowered : "")) << "answer " << c.answer;
-        EXPECT_NEAR(a.s->slope, 0.99658, 1e-5) << "answer " << c.answer;
+        EXPECT_NEAR(a.s->tg.slope, 0.99658, 1e-5) << "answer " << c.answer;
     }
 }
 
@@ -218,9 +218,9 @@ TEST(Dialogue, LongAnswersAreClampedTo32Bits)
     };
     for (const auto& c : cases) {
         const Answered a = answer_parameters(std::string(c.answer) + " " + c.answer + " -1 40 6 100 85\n");
-        EXPECT_EQ(a.s->ntrials, c.value) << "answer " << c.answer;
-        EXPECT_EQ(a.s->npasses, c.value) << "answer " << c.answer;
-        EXPECT_EQ(a.s->max_pts, 40) << "answer " << c.answer;
+        EXPECT_EQ(a.s->tg.ntrials, c.value) << "answer " << c.answer;
+        EXPECT_EQ(a.s->tg.npasses, c.value) << "answer " << c.answer;
+        EXPECT_EQ(a.s->tg.max_pts, 40) << "answer " << c.answer;
     }
 }
 
@@ -236,8 +236,8 @@ TEST(Dialogue, ArbitraryIntegerDiscardsDraws)
     };
     for (const auto& c : cases) {
         const Answered a = answer_parameters(std::string("10 1 ") + c.answer + " 40 6 100 85\n");
-        EXPECT_EQ(next_random(*a.s), c.first_draw) << "answer " << c.answer;
-        EXPECT_EQ(a.s->max_pts, 40) << "answer " << c.answer;
+        EXPECT_EQ(next_random(a.s->search), c.first_draw) << "answer " << c.answer;
+        EXPECT_EQ(a.s->tg.max_pts, 40) << "answer " << c.answer;
     }
 }
 
@@ -258,13 +258,13 @@ TEST(Dialogue, LargestArbitraryIntegerDiscards2To31Values)
 {
     for (const char* answer : {"2147483647", "99999999999"}) {
         const Answered a = answer_parameters(std::string("10 1 ") + answer + " 40 6 100 85\n");
-        EXPECT_NE(a.s->rand_state, 1u) << answer;
-        skip_random(*a.s, uint64_t{1} << 31);
-        EXPECT_EQ(a.s->rand_state, 1u) << answer;
+        EXPECT_NE(a.s->search.rand_state, 1u) << answer;
+        skip_random(a.s->search, uint64_t{1} << 31);
+        EXPECT_EQ(a.s->search.rand_state, 1u) << answer;
     }
     const Answered b = answer_parameters("10 1 2147483646 40 6 100 85\n");
-    skip_random(*b.s, (uint64_t{1} << 31) + 1);
-    EXPECT_EQ(b.s->rand_state, 1u);
+    skip_random(b.s->search, (uint64_t{1} << 31) + 1);
+    EXPECT_EQ(b.s->search.rand_state, 1u);
 }
 
 // Answers that run out stop the run at the first prompt left without one.
@@ -306,7 +306,7 @@ TEST(Dialogue, AtATerminalAnAnswerWithTextThatIsNoNumberIsAskedAgain)
     for (const char* typed : {"2000 3 7 40 6 100 85\n", "2000\n3\n7\n40\n6\n100\n85 3\n", "2000 3\r\n7 40\r\n6 100 85"}) {
         const Answered a = answer_parameters(typed, true);
         EXPECT_EQ(a.console, dialogue_text("  0.9966")) << typed;
-        EXPECT_EQ(a.s->amp_ramp, 85.0) << typed;
+        EXPECT_EQ(a.s->tg.amp_ramp, 85.0) << typed;
     }
 }
 
@@ -326,7 +326,7 @@ TEST(Dialogue, AtATerminalTheEndOfTheAnswersStopsTheRun)
 TEST(Dialogue, NumberLongerThanTheLineIsRefused)
 {
     const Answered a = answer_parameters(std::string(4000, '0') + "17 1 0 40 6 100 85\n");
-    EXPECT_EQ(a.s->ntrials, 17);
+    EXPECT_EQ(a.s->tg.ntrials, 17);
     EXPECT_EQ(refused_dialogue(std::string(5000, '9') + "\n1\n7\n40\n6\n100\n85\n"),
               refused_at(0, "no number for the number of trials: the answer is longer than 4095 "
                                                   "characters; nothing was written. Type each number alone, without a "

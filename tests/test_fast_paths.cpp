@@ -58,29 +58,29 @@ struct SpectrumTables {
 
 void keep_tables(const RunState& s, SpectrumTables& t)
 {
-    std::memcpy(t.ref_pos, s.ref_pos, sizeof t.ref_pos);
-    std::memcpy(t.ref_neg, s.ref_neg, sizeof t.ref_neg);
-    std::memcpy(t.srs_pos, s.srs_pos, sizeof t.srs_pos);
-    std::memcpy(t.srs_neg, s.srs_neg, sizeof t.srs_neg);
-    std::memcpy(t.x, s.x, sizeof t.x);
-    std::memcpy(t.xb, s.xb, sizeof t.xb);
-    std::memcpy(t.xbb, s.xbb, sizeof t.xbb);
-    std::memcpy(t.yb, s.yb, sizeof t.yb);
-    std::memcpy(t.ybb, s.ybb, sizeof t.ybb);
-    t.y = s.y;
+    std::memcpy(t.ref_pos, s.tg.ref_pos, sizeof t.ref_pos);
+    std::memcpy(t.ref_neg, s.tg.ref_neg, sizeof t.ref_neg);
+    std::memcpy(t.srs_pos, s.spec.srs_pos, sizeof t.srs_pos);
+    std::memcpy(t.srs_neg, s.spec.srs_neg, sizeof t.srs_neg);
+    std::memcpy(t.x, s.spec.x, sizeof t.x);
+    std::memcpy(t.xb, s.spec.xb, sizeof t.xb);
+    std::memcpy(t.xbb, s.spec.xbb, sizeof t.xbb);
+    std::memcpy(t.yb, s.spec.yb, sizeof t.yb);
+    std::memcpy(t.ybb, s.spec.ybb, sizeof t.ybb);
+    t.y = s.spec.y;
 }
 
 // Leftovers of an earlier run, which every run must clear the same way.
 void dirty_tables(RunState& s)
 {
     for (int j = 0; j < max_freqs; ++j) {
-        s.ref_pos[j] = 7.5;
-        s.ref_neg[j] = -7.5;
-        s.srs_pos[j] = 3.25;
-        s.srs_neg[j] = -3.25;
-        s.x[j] = s.xb[j] = s.xbb[j] = s.yb[j] = s.ybb[j] = 1.5;
+        s.tg.ref_pos[j] = 7.5;
+        s.tg.ref_neg[j] = -7.5;
+        s.spec.srs_pos[j] = 3.25;
+        s.spec.srs_neg[j] = -3.25;
+        s.spec.x[j] = s.spec.xb[j] = s.spec.xbb[j] = s.spec.yb[j] = s.spec.ybb[j] = 1.5;
     }
-    s.y = 2.5;
+    s.spec.y = 2.5;
 }
 
 // Same bits, except that any two NaNs count as the same (their sign and payload depend on
@@ -125,8 +125,8 @@ protected:
     RunState& s = *state;
     std::mt19937_64 rng{20261211};
 
-    void SetUp() override { s.con = std::fopen("/dev/null", "w"); }
-    void TearDown() override { std::fclose(s.con); }
+    void SetUp() override { s.io.con = std::fopen("/dev/null", "w"); }
+    void TearDown() override { std::fclose(s.io.con); }
 
     double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
     long pick(long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); }
@@ -134,27 +134,27 @@ protected:
     // A shock-like record: noise, decaying tones after time zero and a drift.
     void make_signal(long n, double dt, double t0)
     {
-        s.n = n;
+        s.rec.n = n;
         for (long i = 0; i < n; ++i) {
             const double t = t0 + static_cast<double>(i) * dt;
             double v = uniform(-0.1, 0.1) + 0.3 * t;
             if (t >= 0) v += 30 * std::exp(-t * 40) * std::sin(2 * M_PI * 600 * t) + 5 * std::sin(2 * M_PI * 40 * t);
-            s.xa[i] = t;
-            s.amp[i] = v;
-            s.amp_base[i] = v;
+            s.rec.xa[i] = t;
+            s.rec.amp[i] = v;
+            s.rec.amp_base[i] = v;
         }
-        s.dt = dt;
-        s.xone = s.xa[0];
-        s.t_last = s.xa[n - 1];
-        s.sr = 1 / dt;
+        s.rec.dt = dt;
+        s.rec.xone = s.rec.xa[0];
+        s.rec.t_last = s.rec.xa[n - 1];
+        s.rec.sr = 1 / dt;
     }
 
     // Random coefficients for nf frequencies, small enough that no response grows without
     // bound, with zeros of both signs among them.
     void random_coefficients(int nf)
     {
-        s.nf = nf;
-        double* tables[] = {s.a1, s.a2, s.b1, s.b2, s.b3};
+        s.bank.nf = nf;
+        double* tables[] = {s.bank.a1, s.bank.a2, s.bank.b1, s.bank.b2, s.bank.b3};
         for (double* t : tables) {
             for (int j = 1; j <= nf; ++j) {
                 const long k = pick(0, 9);
@@ -169,20 +169,20 @@ protected:
     {
         SpectrumTables plain, fast;
         dirty_tables(s);
-        run_spectrum_plain(s, s.ref_pos, s.ref_neg);
+        run_spectrum_plain(s, s.tg.ref_pos, s.tg.ref_neg);
         keep_tables(s, plain);
         for (int path : supported_paths()) {
             dirty_tables(s);
-            run_spectrum_fast_on(s, s.ref_pos, s.ref_neg, path);
+            run_spectrum_fast_on(s, s.tg.ref_pos, s.tg.ref_neg, path);
             keep_tables(s, fast);
             expect_same_tables(plain, fast, what + ", path " + vector_path_name(path));
         }
         // The program's own signal run.
         dirty_tables(s);
-        run_spectrum_plain(s, s.srs_pos, s.srs_neg);
+        run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg);
         keep_tables(s, plain);
         dirty_tables(s);
-        run_spectrum(s, s.srs_pos, s.srs_neg);
+        run_spectrum(s, s.spec.srs_pos, s.spec.srs_neg);
         keep_tables(s, fast);
         expect_same_tables(plain, fast, what + ", run_spectrum");
     }
@@ -209,9 +209,9 @@ TEST_F(FastPaths, SpectrumOfAMillionSamplesIsTheSame)
     make_signal(1000000, 4e-5, -4.0);
     fill_filter_bank(s);
     SpectrumTables plain, fast;
-    run_spectrum_plain(s, s.srs_pos, s.srs_neg);
+    run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg);
     keep_tables(s, plain);
-    run_spectrum_fast(s, s.srs_pos, s.srs_neg);
+    run_spectrum_fast(s, s.spec.srs_pos, s.spec.srs_neg);
     keep_tables(s, fast);
     expect_same_tables(plain, fast, "n=1000000");
 }
@@ -228,12 +228,12 @@ TEST_F(FastPaths, SpectrumKeepsSignedZerosNaNAndOddFrequencyCounts)
             random_coefficients(nf);
             const long n = pick(7, 300);
             for (long i = 0; i < n; ++i) {
-                if (kind == 0) s.amp[i] = values[pick(0, 6)];  // zeros and subnormals only
-                if (kind == 1) s.amp[i] = values[pick(0, 7)];
-                if (kind == 2) s.amp[i] = pick(0, 40) == 0 ? nan_value : uniform(-2, 2);
+                if (kind == 0) s.rec.amp[i] = values[pick(0, 6)];  // zeros and subnormals only
+                if (kind == 1) s.rec.amp[i] = values[pick(0, 7)];
+                if (kind == 2) s.rec.amp[i] = pick(0, 40) == 0 ? nan_value : uniform(-2, 2);
             }
-            s.n = n;
-            s.dt = 1e-3;
+            s.rec.n = n;
+            s.rec.dt = 1e-3;
             expect_fast_spectrum_same("nf=" + std::to_string(nf) + " kind=" + std::to_string(kind));
         }
     }
@@ -257,35 +257,35 @@ TEST_F(FastPaths, SpectrumPeaksAreTheRecordedBitsOnEveryProcessor)
         {-0.7153383, -0.8204352, 0.1979203, 1.711642, 0, 0x1.d55afab2e4c88p+5, -0x1.d3584fefe51bcp+5},
         {1.568887, -0.9391014, 0.06283185, 0.306877, -0.3, 0x1.71506c891fd8ep+4, -0x1.7a47b1b243bf7p+4},
     };
-    s.nf = 5;
-    for (int j = 1; j <= s.nf; ++j) {
-        s.a1[j] = filters[j - 1].a1;
-        s.a2[j] = filters[j - 1].a2;
-        s.b1[j] = filters[j - 1].b1;
-        s.b2[j] = filters[j - 1].b2;
-        s.b3[j] = filters[j - 1].b3;
+    s.bank.nf = 5;
+    for (int j = 1; j <= s.bank.nf; ++j) {
+        s.bank.a1[j] = filters[j - 1].a1;
+        s.bank.a2[j] = filters[j - 1].a2;
+        s.bank.b1[j] = filters[j - 1].b1;
+        s.bank.b2[j] = filters[j - 1].b2;
+        s.bank.b3[j] = filters[j - 1].b3;
     }
-    s.n = 3000;
-    s.dt = 1e-4;  // 375 samples of ring-out
+    s.rec.n = 3000;
+    s.rec.dt = 1e-4;  // 375 samples of ring-out
     uint32_t r = 1;
-    for (long i = 0; i < s.n; ++i) {
+    for (long i = 0; i < s.rec.n; ++i) {
         r = r * 1664525u + 1013904223u;
-        s.amp[i] = static_cast<double>(static_cast<int>((r >> 8) % 20001) - 10000) / 1000.0;
+        s.rec.amp[i] = static_cast<double>(static_cast<int>((r >> 8) % 20001) - 10000) / 1000.0;
     }
     std::vector<int> runs = supported_paths();
     runs.insert(runs.begin(), -1);  // the straightforward run
     for (int path : runs) {
         if (path < 0)
-            run_spectrum_plain(s, s.srs_pos, s.srs_neg);
+            run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg);
         else
-            run_spectrum_fast_on(s, s.srs_pos, s.srs_neg, path);
+            run_spectrum_fast_on(s, s.spec.srs_pos, s.spec.srs_neg, path);
         const std::string what = path < 0 ? "straightforward run" : std::string("path ") + vector_path_name(path);
-        for (int j = 1; j <= s.nf; ++j) {
+        for (int j = 1; j <= s.bank.nf; ++j) {
             const auto& f = filters[j - 1];
-            EXPECT_TRUE(same_bits(&s.srs_pos[j], &f.pos, 1))
-                << what << ", filter " << j << ": " << std::hexfloat << s.srs_pos[j] << " against " << f.pos;
-            EXPECT_TRUE(same_bits(&s.srs_neg[j], &f.neg, 1))
-                << what << ", filter " << j << ": " << std::hexfloat << s.srs_neg[j] << " against " << f.neg;
+            EXPECT_TRUE(same_bits(&s.spec.srs_pos[j], &f.pos, 1))
+                << what << ", filter " << j << ": " << std::hexfloat << s.spec.srs_pos[j] << " against " << f.pos;
+            EXPECT_TRUE(same_bits(&s.spec.srs_neg[j], &f.neg, 1))
+                << what << ", filter " << j << ": " << std::hexfloat << s.spec.srs_neg[j] << " against " << f.neg;
         }
     }
 }
@@ -296,9 +296,9 @@ TEST_F(FastPaths, SpectrumRunsTheSameNumberOfSamples)
     const double dts[] = {1e-3, 0.0, -1e-3, -0.01, -1.0, nan_value, 0.25};
     for (double dt : dts) {
         random_coefficients(78);
-        s.n = 7;
-        for (long i = 0; i < s.n; ++i) s.amp[i] = uniform(-1, 1);
-        s.dt = dt;
+        s.rec.n = 7;
+        for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = uniform(-1, 1);
+        s.rec.dt = dt;
         expect_fast_spectrum_same("dt=" + std::to_string(dt));
     }
 }
@@ -309,11 +309,11 @@ TEST_F(FastPaths, NaNBeforeInfinityDoesNotTripTheGuard)
 {
     make_signal(2000, 1e-4, -0.05);
     fill_filter_bank(s);
-    s.amp[100] = nan_value;
-    s.amp[500] = inf_value;
-    s.amp[501] = -inf_value;
+    s.rec.amp[100] = nan_value;
+    s.rec.amp[500] = inf_value;
+    s.rec.amp[501] = -inf_value;
     expect_fast_spectrum_same("NaN then inf");
-    for (int j = 1; j <= s.nf; ++j) EXPECT_LT(s.srs_pos[j], 1e8);
+    for (int j = 1; j <= s.bank.nf; ++j) EXPECT_LT(s.spec.srs_pos[j], 1e8);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -328,8 +328,8 @@ protected:
     std::string guard_report(int path)
     {
         return refused_console(s, [&] {
-            return path < 0 ? run_spectrum_plain(s, s.srs_pos, s.srs_neg)
-                            : run_spectrum_fast_on(s, s.srs_pos, s.srs_neg, path);
+            return path < 0 ? run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg)
+                            : run_spectrum_fast_on(s, s.spec.srs_pos, s.spec.srs_neg, path);
         });
     }
 
@@ -355,7 +355,7 @@ TEST_F(FastGuard, ReportsTheFirstSampleAndLowestFrequency)
     for (const auto& c : cases) {
         make_signal(200, 1e-4, -0.01);
         fill_filter_bank(s);
-        s.amp[c.at] = c.value;
+        s.rec.amp[c.at] = c.value;
         expect_same_report(c.what);
     }
 }
@@ -366,12 +366,12 @@ TEST_F(FastGuard, TripsAtExactly1e8)
     const double values[] = {1e8, -1e8, std::nextafter(1e8, 0.0), std::nextafter(-1e8, 0.0)};
     for (double v : values) {
         random_coefficients(5);
-        s.a1[3] = s.a2[3] = s.b2[3] = s.b3[3] = 0.0;
-        s.b1[3] = 1.0;  // the response of frequency 3 is the input itself
-        s.n = 30;
-        s.dt = 1e-3;
-        for (long i = 0; i < s.n; ++i) s.amp[i] = uniform(-1, 1);
-        s.amp[20] = v;
+        s.bank.a1[3] = s.bank.a2[3] = s.bank.b2[3] = s.bank.b3[3] = 0.0;
+        s.bank.b1[3] = 1.0;  // the response of frequency 3 is the input itself
+        s.rec.n = 30;
+        s.rec.dt = 1e-3;
+        for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = uniform(-1, 1);
+        s.rec.amp[20] = v;
         if (std::fabs(v) >= 1e8)
             expect_same_report("input " + std::to_string(v));
         else
@@ -398,11 +398,11 @@ TEST_F(FastGuard, ReportsGrowingResponsesInSignalAndTail)
     for (const auto& c : cases) {
         make_signal(c.n, 1e-4, -0.01);
         fill_filter_bank(s);
-        s.a1[c.j1] = c.g1;
-        s.a2[c.j1] = 0;
+        s.bank.a1[c.j1] = c.g1;
+        s.bank.a2[c.j1] = 0;
         if (c.j2 > 0) {
-            s.a1[c.j2] = c.g2;
-            s.a2[c.j2] = 0;
+            s.bank.a1[c.j2] = c.g2;
+            s.bank.a2[c.j2] = 0;
         }
         expect_same_report(c.what);
     }
@@ -416,7 +416,7 @@ enum TimeKind { times_rising, times_repeated, times_last_falls, times_jittered, 
 
 class FastSearch : public FastPaths {
 protected:
-    Trial& t = *s.slots[0];
+    Trial& t = *s.work.slots[0];
     std::vector<double> curve = std::vector<double>(max_samples);
 
     void SetUp() override
@@ -429,22 +429,22 @@ protected:
 
     void make_times_from(double t0, long n, TimeKind kind, double dt)
     {
-        s.n = n;
+        s.rec.n = n;
         for (long i = 0; i < n; ++i) {
             double ti = t0 + static_cast<double>(i) * dt;
             if (kind == times_repeated) ti = t0 + static_cast<double>(i / 3) * dt;
             if (kind == times_jittered) ti += uniform(-1.5, 1.5) * dt;
             if (kind == times_all_equal) ti = 0.0;
-            s.xa[i] = ti;
-            s.amp_base[i] = pick(0, 200) == 0 ? -0.0 : uniform(-3, 3);
+            s.rec.xa[i] = ti;
+            s.rec.amp_base[i] = pick(0, 200) == 0 ? -0.0 : uniform(-3, 3);
             t.residual[i] = uniform(-1, 1);  // what a sample held by no segment keeps
         }
-        if (kind == times_last_falls) s.xa[n - 1] = s.xa[n / 2];
-        if (kind == times_with_nan) s.xa[pick(0, n - 1)] = nan_value;
-        s.dt = dt;
-        s.xone = s.xa[0];
-        s.t_last = s.xa[n - 1];
-        check_times_rise(s);
+        if (kind == times_last_falls) s.rec.xa[n - 1] = s.rec.xa[n / 2];
+        if (kind == times_with_nan) s.rec.xa[pick(0, n - 1)] = nan_value;
+        s.rec.dt = dt;
+        s.rec.xone = s.rec.xa[0];
+        s.rec.t_last = s.rec.xa[n - 1];
+        check_times_rise(s.rec);
     }
 
     // Breakpoints: drawn as the program draws them, or tables with repeats, narrow gaps,
@@ -452,25 +452,25 @@ protected:
     void make_breakpoints(int kind)
     {
         if (kind == 0) {
-            s.max_pts = static_cast<int32_t>(pick(22, 1000));
-            if (std::isnan(s.t_last) || s.t_last < 0) s.t_last = 1.0;
-            draw_breakpoints(s, s, s, t);
+            s.tg.max_pts = static_cast<int32_t>(pick(22, 1000));
+            if (std::isnan(s.rec.t_last) || s.rec.t_last < 0) s.rec.t_last = 1.0;
+            draw_breakpoints(s.search, s.rec, s.tg, t);
             return;
         }
         t.nn = static_cast<int32_t>(pick(20, 200));
-        const double span = static_cast<double>(s.n) * s.dt;
+        const double span = static_cast<double>(s.rec.n) * s.rec.dt;
         for (int k = 0; k < t.nn; ++k) {
-            if (kind == 1) t.bp[k] = s.xa[pick(0, s.n - 1)];                           // on samples
-            if (kind == 2) t.bp[k] = s.xone + span * uniform(0, 1.1);                 // reaching past
-            if (kind == 3) t.bp[k] = k > 0 && pick(0, 2) == 0 ? t.bp[k - 1] : s.xone + span * uniform(0, 1);
-            if (kind == 4) t.bp[k] = k > 0 && pick(0, 1) == 0 ? t.bp[k - 1] + s.dt * pick(0, 4) * 0.5
-                                                              : s.xone + span * uniform(0, 1);
+            if (kind == 1) t.bp[k] = s.rec.xa[pick(0, s.rec.n - 1)];                           // on samples
+            if (kind == 2) t.bp[k] = s.rec.xone + span * uniform(0, 1.1);                 // reaching past
+            if (kind == 3) t.bp[k] = k > 0 && pick(0, 2) == 0 ? t.bp[k - 1] : s.rec.xone + span * uniform(0, 1);
+            if (kind == 4) t.bp[k] = k > 0 && pick(0, 1) == 0 ? t.bp[k - 1] + s.rec.dt * pick(0, 4) * 0.5
+                                                              : s.rec.xone + span * uniform(0, 1);
         }
         if (kind != 5) {
             for (int k = 1; k < t.nn; ++k)  // insertion sort, NaN left where it falls
                 for (int i = k; i > 0 && t.bp[i] < t.bp[i - 1]; --i) std::swap(t.bp[i], t.bp[i - 1]);
         } else {
-            for (int k = 0; k < t.nn; ++k) t.bp[k] = s.xone + span * uniform(-0.1, 1.1);  // unsorted
+            for (int k = 0; k < t.nn; ++k) t.bp[k] = s.rec.xone + span * uniform(-0.1, 1.1);  // unsorted
             t.bp[pick(0, t.nn - 1)] = nan_value;
         }
     }
@@ -479,35 +479,35 @@ protected:
     {
         t.last_draw = pick(0, 32767) / 32767.0;
         for (int k = 0; k < max_bps; ++k) t.level[k] = -9.0;
-        compute_levels_plain(s, t);
+        compute_levels_plain(s.rec, t);
         std::vector<double> plain(t.level, t.level + max_bps);
         for (int k = 0; k < max_bps; ++k) t.level[k] = -9.0;
-        compute_levels(s, t);
+        compute_levels(s.rec, t);
         EXPECT_TRUE(same_bits(plain.data(), t.level, max_bps))
             << what << ": level differs first at " << first_difference(plain.data(), t.level, max_bps);
     }
 
     void expect_same_curve(const std::string& what)
     {
-        const std::vector<double> amp_before(t.residual, t.residual + s.n);
-        for (long i = 0; i < s.n; ++i) t.curve[i] = 5.0;
-        evaluate_curve_plain(s, t);
-        const std::vector<double> plain_curve(t.curve, t.curve + s.n), amp(t.residual, t.residual + s.n);
+        const std::vector<double> amp_before(t.residual, t.residual + s.rec.n);
+        for (long i = 0; i < s.rec.n; ++i) t.curve[i] = 5.0;
+        evaluate_curve_plain(s.rec, t);
+        const std::vector<double> plain_curve(t.curve, t.curve + s.rec.n), amp(t.residual, t.residual + s.rec.n);
         const double ms = t.ms;
         std::copy(amp_before.begin(), amp_before.end(), t.residual);
-        for (long i = 0; i < s.n; ++i) t.curve[i] = 5.0;
+        for (long i = 0; i < s.rec.n; ++i) t.curve[i] = 5.0;
         t.ms = -1;
-        evaluate_curve(s, t);
-        EXPECT_TRUE(same_bits(plain_curve.data(), t.curve, s.n))
-            << what << ": curve differs first at " << first_difference(plain_curve.data(), t.curve, s.n);
-        EXPECT_TRUE(same_bits(amp.data(), t.residual, s.n))
-            << what << ": residual differs first at " << first_difference(amp.data(), t.residual, s.n);
+        evaluate_curve(s.rec, t);
+        EXPECT_TRUE(same_bits(plain_curve.data(), t.curve, s.rec.n))
+            << what << ": curve differs first at " << first_difference(plain_curve.data(), t.curve, s.rec.n);
+        EXPECT_TRUE(same_bits(amp.data(), t.residual, s.rec.n))
+            << what << ": residual differs first at " << first_difference(amp.data(), t.residual, s.rec.n);
         EXPECT_TRUE(same_bits(&ms, &t.ms, 1)) << what << ": ms " << ms << " against " << t.ms;
         // The largest |residual| it finds on the way, for the spectrum run, is the scan's.
         if (t.largest_known) {
             double largest = 0;
             bool nan = false;
-            for (long i = 0; i < s.n; ++i) {
+            for (long i = 0; i < s.rec.n; ++i) {
                 largest = std::max(largest, std::fabs(t.residual[i]));
                 nan = nan || std::isnan(t.residual[i]);
             }
@@ -528,13 +528,13 @@ TEST_F(FastSearch, TimesRiseOnlyWithoutFallsAndNaN)
                  {times_last_falls, 0}, {times_with_nan, 0}, {times_jittered, 0}};
     for (const auto& c : cases) {
         make_times(1000, c.kind, 1e-3);
-        EXPECT_EQ(s.times_rise, c.rise) << "kind " << c.kind;
+        EXPECT_EQ(s.rec.times_rise, c.rise) << "kind " << c.kind;
     }
-    s.xa[0] = 0.0;  // -0 after +0 does not fall
-    s.xa[1] = -0.0;
-    s.n = 2;
-    check_times_rise(s);
-    EXPECT_EQ(s.times_rise, 1);
+    s.rec.xa[0] = 0.0;  // -0 after +0 does not fall
+    s.rec.xa[1] = -0.0;
+    s.rec.n = 2;
+    check_times_rise(s.rec);
+    EXPECT_EQ(s.rec.times_rise, 1);
 }
 
 TEST_F(FastSearch, LevelsAndCurveAreTheSameOnRandomRecords)
@@ -548,7 +548,7 @@ TEST_F(FastSearch, LevelsAndCurveAreTheSameOnRandomRecords)
         for (long n : sizes) {
             for (int bp_kind = 0; bp_kind <= 5; ++bp_kind) {
                 make_times(n, kind, dts[cases % 3]);
-                if (n < 100 && pick(0, 1) == 0) s.amp_base[pick(0, n - 1)] = pick(0, 1) ? nan_value : inf_value;
+                if (n < 100 && pick(0, 1) == 0) s.rec.amp_base[pick(0, n - 1)] = pick(0, 1) ? nan_value : inf_value;
                 make_breakpoints(bp_kind);
                 const std::string what = "times " + std::to_string(kind) + " n=" + std::to_string(n) + " bp " +
                                          std::to_string(bp_kind);
@@ -588,8 +588,8 @@ TEST_F(FastSearch, CurveKeepsTheRulesOfWidenedSegments)
     for (const auto& c : cases) {
         for (TimeKind kind : {times_rising, times_jittered, times_last_falls, times_with_nan}) {
             make_times_from(0.0, 97, kind, 1.0 / 96);  // from 0 to 1
-            s.xa[40] = 0.5;  // on a breakpoint
-            s.dt = c.dt;
+            s.rec.xa[40] = 0.5;  // on a breakpoint
+            s.rec.dt = c.dt;
             t.nn = static_cast<int32_t>(c.bp.size());
             std::copy(c.bp.begin(), c.bp.end(), t.bp);
             for (int k = 0; k < t.nn; ++k) t.level[k] = uniform(-2, 2);
@@ -602,8 +602,8 @@ TEST_F(FastSearch, LevelsAndCurveOfAMillionSamples)
 {
     make_times(1000000, times_rising, 4e-5);
     for (int trial = 0; trial < 2; ++trial) {
-        s.max_pts = trial == 0 ? 40 : 1000;
-        draw_breakpoints(s, s, s, t);
+        s.tg.max_pts = trial == 0 ? 40 : 1000;
+        draw_breakpoints(s.search, s.rec, s.tg, t);
         expect_same_levels("n=1000000");
         expect_same_curve("n=1000000");
     }
@@ -615,45 +615,45 @@ TEST_F(FastPaths, ProgramTrialsGiveTheStraightforwardResults)
 {
     make_signal(20000, 4e-5, -0.2);
     fill_filter_bank(s);
-    s.max_pts = 40;
-    s.slope = 1.0;
-    s.f_ramp = 100;
-    s.amp_ramp = 85;
-    run_spectrum_plain(s, s.ref_pos, s.ref_neg);
-    check_times_rise(s);
-    ASSERT_EQ(s.times_rise, 1);
-    prepare_trial_spectrum(s, s);
-    const long first = s.score_first, read = s.score_last - s.score_first + 1;
-    ASSERT_LT(read, s.nf) << "at 25 kHz the trials leave frequencies out";
+    s.tg.max_pts = 40;
+    s.tg.slope = 1.0;
+    s.tg.f_ramp = 100;
+    s.tg.amp_ramp = 85;
+    run_spectrum_plain(s, s.tg.ref_pos, s.tg.ref_neg);
+    check_times_rise(s.rec);
+    ASSERT_EQ(s.rec.times_rise, 1);
+    prepare_trial_spectrum(s.rec, s.bank);
+    const long first = s.bank.score_first, read = s.bank.score_last - s.bank.score_first + 1;
+    ASSERT_LT(read, s.bank.nf) << "at 25 kHz the trials leave frequencies out";
 
     // The straightforward trial on a record of its own.
     std::unique_ptr<Trial> plain(new Trial());
-    std::vector<double> plain_curve(static_cast<std::size_t>(s.n)), plain_residual(static_cast<std::size_t>(s.n));
+    std::vector<double> plain_curve(static_cast<std::size_t>(s.rec.n)), plain_residual(static_cast<std::size_t>(s.rec.n));
     plain->curve = plain_curve.data();
     plain->residual = plain_residual.data();
-    Trial& t = *s.slots[0];
-    std::vector<double> curve(static_cast<std::size_t>(s.n));
+    Trial& t = *s.work.slots[0];
+    std::vector<double> curve(static_cast<std::size_t>(s.rec.n));
     t.curve = curve.data();
-    s.pass = 0;
-    for (s.trial = 0; s.trial < 12; ++s.trial) {
-        const uint32_t draw = s.rand_state;
+    s.search.pass = 0;
+    for (s.search.trial = 0; s.search.trial < 12; ++s.search.trial) {
+        const uint32_t draw = s.search.rand_state;
         draw_trial(s, *plain);
-        compute_levels_plain(s, *plain);
-        evaluate_curve_plain(s, *plain);
+        compute_levels_plain(s.rec, *plain);
+        evaluate_curve_plain(s.rec, *plain);
         SpectrumStop stop;
-        ASSERT_TRUE(spectrum_run_plain(s, plain->residual, s.n, s.dt, *plain, plain->srs_pos, plain->srs_neg, stop));
-        const double err = std::fabs(spectrum_error(s, s, s, *plain));
-        const uint32_t after = s.rand_state;
+        ASSERT_TRUE(spectrum_run_plain(s.bank, plain->residual, s.rec.n, s.rec.dt, *plain, plain->srs_pos, plain->srs_neg, stop));
+        const double err = std::fabs(spectrum_error(s.rec, s.bank, s.tg, *plain));
+        const uint32_t after = s.search.rand_state;
 
-        s.rand_state = draw;
+        s.search.rand_state = draw;
         run_one_trial(s);
-        EXPECT_TRUE(same_bits(&err, &t.err, 1)) << "trial " << s.trial;
-        EXPECT_TRUE(same_bits(&plain->ms, &t.ms, 1)) << "trial " << s.trial;
-        EXPECT_TRUE(same_bits(plain->curve, t.curve, s.n)) << "trial " << s.trial;
-        EXPECT_TRUE(same_bits(plain->residual, t.residual, s.n)) << "trial " << s.trial;
-        EXPECT_TRUE(same_bits(plain->srs_pos + first, t.srs_pos + first, read)) << "trial " << s.trial;
-        EXPECT_TRUE(same_bits(plain->srs_neg + first, t.srs_neg + first, read)) << "trial " << s.trial;
-        EXPECT_EQ(s.rand_state, after) << "trial " << s.trial;
+        EXPECT_TRUE(same_bits(&err, &t.err, 1)) << "trial " << s.search.trial;
+        EXPECT_TRUE(same_bits(&plain->ms, &t.ms, 1)) << "trial " << s.search.trial;
+        EXPECT_TRUE(same_bits(plain->curve, t.curve, s.rec.n)) << "trial " << s.search.trial;
+        EXPECT_TRUE(same_bits(plain->residual, t.residual, s.rec.n)) << "trial " << s.search.trial;
+        EXPECT_TRUE(same_bits(plain->srs_pos + first, t.srs_pos + first, read)) << "trial " << s.search.trial;
+        EXPECT_TRUE(same_bits(plain->srs_neg + first, t.srs_neg + first, read)) << "trial " << s.search.trial;
+        EXPECT_EQ(s.search.rand_state, after) << "trial " << s.search.trial;
     }
     t.curve = nullptr;
 }
@@ -665,13 +665,13 @@ TEST_F(FastPaths, ProgramTrialsGiveTheStraightforwardResults)
 class LeanTrial : public FastGuard {
 protected:
     // The trial whose residual is the state's amp.
-    Trial& t = *s.slots[0];
+    Trial& t = *s.work.slots[0];
     double* own_residual = t.residual;
 
     void SetUp() override
     {
         FastGuard::SetUp();
-        t.residual = s.amp;
+        t.residual = s.rec.amp;
         t.largest_known = 0;  // its largest |amp| is found by a scan
     }
     void TearDown() override
@@ -682,12 +682,12 @@ protected:
 
     void set_targets()
     {
-        s.slope = 0.9966;
-        s.f_ramp = 100;
-        s.amp_ramp = 85;
+        s.tg.slope = 0.9966;
+        s.tg.f_ramp = 100;
+        s.tg.amp_ramp = 85;
         for (int j = 0; j < max_freqs; ++j) {
-            s.ref_pos[j] = 40 + j;
-            s.ref_neg[j] = -30 - j;
+            s.tg.ref_pos[j] = 40 + j;
+            s.tg.ref_neg[j] = -30 - j;
         }
     }
 
@@ -696,16 +696,16 @@ protected:
     // `all`, the peaks of every frequency (a trial that may not leave any out).
     void expect_trial_same(const std::string& what, bool all)
     {
-        run_spectrum_plain(s, s.srs_pos, s.srs_neg);
-        const std::vector<double> pos(s.srs_pos, s.srs_pos + max_freqs), neg(s.srs_neg, s.srs_neg + max_freqs);
+        run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg);
+        const std::vector<double> pos(s.spec.srs_pos, s.spec.srs_pos + max_freqs), neg(s.spec.srs_neg, s.spec.srs_neg + max_freqs);
         const double err = spectrum_error(s);
-        const long first = all ? 0 : s.score_first, count = all ? max_freqs : s.score_last - s.score_first + 1;
+        const long first = all ? 0 : s.bank.score_first, count = all ? max_freqs : s.bank.score_last - s.bank.score_first + 1;
         for (int path : supported_paths()) {
             for (int j = 0; j < max_freqs; ++j) {  // leftovers of an earlier trial
                 t.srs_pos[j] = 3.25;
                 t.srs_neg[j] = -3.25;
             }
-            ASSERT_TRUE(run_trial_spectrum_on(s, s, s, t, path)) << what;
+            ASSERT_TRUE(run_trial_spectrum_on(s.rec, s.bank, s.tg, t, path)) << what;
             const double fast_err = t.err;
             const std::string where = what + ", path " + std::to_string(path);
             EXPECT_TRUE(same_bits(pos.data() + first, t.srs_pos + first, count)) << where;
@@ -719,8 +719,8 @@ protected:
     std::string trial_guard_report(int path)
     {
         return refused_console(s, [&] {
-            if (path < 0) return run_spectrum_plain(s, s.srs_pos, s.srs_neg);
-            t.outcome = run_trial_spectrum_on(s, s, s, t, path) ? trial_scored : trial_overflow;
+            if (path < 0) return run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg);
+            t.outcome = run_trial_spectrum_on(s.rec, s.bank, s.tg, t, path) ? trial_scored : trial_overflow;
             return take_trial(s, t);
         });
     }
@@ -742,18 +742,18 @@ TEST_F(LeanTrial, ReadsTheSameFrequenciesAsTheFitErrorAtEverySampleRate)
         make_signal(3000, c.dt, -0.2 * 3000 * c.dt);
         fill_filter_bank(s);
         set_targets();
-        prepare_trial_spectrum(s, s);
-        EXPECT_EQ(s.score_first, c.first) << "dt " << c.dt;
-        EXPECT_EQ(s.score_last, c.last) << "dt " << c.dt;
-        EXPECT_TRUE(trial_may_skip(s, s, t)) << "dt " << c.dt << ": skip_gain " << s.skip_gain;
+        prepare_trial_spectrum(s.rec, s.bank);
+        EXPECT_EQ(s.bank.score_first, c.first) << "dt " << c.dt;
+        EXPECT_EQ(s.bank.score_last, c.last) << "dt " << c.dt;
+        EXPECT_TRUE(trial_may_skip(s.rec, s.bank, t)) << "dt " << c.dt << ": skip_gain " << s.bank.skip_gain;
         expect_trial_same("dt " + std::to_string(c.dt), false);
     }
     // Below 80 Hz nothing is read: every frequency runs.
     make_signal(3000, 1.0 / 79, -10);
     fill_filter_bank(s);
-    prepare_trial_spectrum(s, s);
-    EXPECT_EQ(s.score_first, 1);
-    EXPECT_EQ(s.score_last, 78);
+    prepare_trial_spectrum(s.rec, s.bank);
+    EXPECT_EQ(s.bank.score_first, 1);
+    EXPECT_EQ(s.bank.score_last, 78);
     expect_trial_same("79 Hz", true);
 }
 
@@ -764,26 +764,26 @@ TEST_F(LeanTrial, RunsEveryFrequencyWhenTheBoundCannotRuleOutTheGuard)
     make_signal(5000, 4e-5, -0.04);
     fill_filter_bank(s);
     set_targets();
-    EXPECT_FALSE(trial_may_skip(s, s, t)) << "not prepared";
+    EXPECT_FALSE(trial_may_skip(s.rec, s.bank, t)) << "not prepared";
     expect_trial_same("not prepared", true);
 
-    prepare_trial_spectrum(s, s);
-    ASSERT_TRUE(trial_may_skip(s, s, t));
-    const double limit = 1e8 / s.skip_gain;
-    for (long i = 0; i < s.n; ++i) s.amp[i] = s.amp[i] / 40 * limit;  // largest |amp| near the limit
-    s.amp[1234] = limit;
-    EXPECT_FALSE(trial_may_skip(s, s, t));
-    s.amp[1234] = std::nextafter(limit, 0.0) * (1 - 1e-12);
-    EXPECT_TRUE(trial_may_skip(s, s, t));
-    s.amp[1234] = 2 * limit;
+    prepare_trial_spectrum(s.rec, s.bank);
+    ASSERT_TRUE(trial_may_skip(s.rec, s.bank, t));
+    const double limit = 1e8 / s.bank.skip_gain;
+    for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = s.rec.amp[i] / 40 * limit;  // largest |amp| near the limit
+    s.rec.amp[1234] = limit;
+    EXPECT_FALSE(trial_may_skip(s.rec, s.bank, t));
+    s.rec.amp[1234] = std::nextafter(limit, 0.0) * (1 - 1e-12);
+    EXPECT_TRUE(trial_may_skip(s.rec, s.bank, t));
+    s.rec.amp[1234] = 2 * limit;
     expect_trial_same("bound not met", true);
 
     make_signal(5000, 4e-5, -0.04);
-    s.amp[77] = nan_value;
-    EXPECT_FALSE(trial_may_skip(s, s, t));
+    s.rec.amp[77] = nan_value;
+    EXPECT_FALSE(trial_may_skip(s.rec, s.bank, t));
     expect_trial_same("NaN input", true);
-    s.amp[77] = inf_value;
-    EXPECT_FALSE(trial_may_skip(s, s, t));
+    s.rec.amp[77] = inf_value;
+    EXPECT_FALSE(trial_may_skip(s.rec, s.bank, t));
 }
 
 // An input large enough to trip the guard: the trial reports what the full run reports,
@@ -801,11 +801,11 @@ TEST_F(LeanTrial, GuardReportIsTheFullRunsWhereverItTrips)
     };
     for (const auto& c : cases) {
         make_signal(20000, 4e-5, -0.1);
-        for (long i = 0; i < s.n; ++i)
-            s.amp[i] = s.xa[i] < 0 ? 0 : c.amplitude * std::sin(2 * M_PI * c.freq * s.xa[i]);
+        for (long i = 0; i < s.rec.n; ++i)
+            s.rec.amp[i] = s.rec.xa[i] < 0 ? 0 : c.amplitude * std::sin(2 * M_PI * c.freq * s.rec.xa[i]);
         fill_filter_bank(s);
         set_targets();
-        prepare_trial_spectrum(s, s);
+        prepare_trial_spectrum(s.rec, s.bank);
         const std::string plain = trial_guard_report(-1);
         ASSERT_EQ(plain.rfind("\n Error:  i=", 0), 0u) << c.what << ": " << plain;
         for (int path : supported_paths()) EXPECT_EQ(trial_guard_report(path), plain) << c.what << ", path " << path;
@@ -815,10 +815,10 @@ TEST_F(LeanTrial, GuardReportIsTheFullRunsWhereverItTrips)
     make_signal(2000, 4e-5, -0.01);
     fill_filter_bank(s);
     set_targets();
-    s.a1[40] = 1.05;
-    s.a2[40] = 0;
-    prepare_trial_spectrum(s, s);
-    ASSERT_TRUE(trial_may_skip(s, s, t));
+    s.bank.a1[40] = 1.05;
+    s.bank.a2[40] = 0;
+    prepare_trial_spectrum(s.rec, s.bank);
+    ASSERT_TRUE(trial_may_skip(s.rec, s.bank, t));
     const std::string plain = trial_guard_report(-1);
     ASSERT_NE(plain.find("f[40]="), std::string::npos) << plain;
     for (int path : supported_paths()) EXPECT_EQ(trial_guard_report(path), plain) << "unstable filter, path " << path;
@@ -832,32 +832,32 @@ TEST_F(LeanTrial, ResponseBoundHoldsForTheWorstInputAndIsTight)
     const double dts[] = {1e-4, 4e-5, 1e-5};
     std::vector<double> h, y;
     for (double dt : dts) {
-        s.dt = dt;
+        s.rec.dt = dt;
         fill_filter_bank(s);
-        for (int j = 1; j <= s.nf; ++j) {
-            const double bound = response_bound(s, j);
+        for (int j = 1; j <= s.bank.nf; ++j) {
+            const double bound = response_bound(s.bank, j);
             ASSERT_TRUE(std::isfinite(bound)) << "dt " << dt << " j " << j;
             // Impulse response until it has died away.
-            const double decay = 1 / (0.05 * 2 * M_PI * s.f[j] * dt);
+            const double decay = 1 / (0.05 * 2 * M_PI * s.bank.f[j] * dt);
             const long len = static_cast<long>(40 * decay) + 10;
             h.assign(static_cast<std::size_t>(len), 0.0);
             double xb = 0, xbb = 0;
             for (long k = 0; k < len; ++k) {
-                const double x = s.a1[j] * xb + s.a2[j] * xbb + (k == 0 ? s.b1[j] : k == 1 ? s.b2[j] : 0.0);
+                const double x = s.bank.a1[j] * xb + s.bank.a2[j] * xbb + (k == 0 ? s.bank.b1[j] : k == 1 ? s.bank.b2[j] : 0.0);
                 h[static_cast<std::size_t>(k)] = x;
                 xbb = xb;
                 xb = x;
             }
             y.assign(static_cast<std::size_t>(len), 0.0);
             for (long k = 0; k < len; ++k) y[static_cast<std::size_t>(k)] = h[static_cast<std::size_t>(len - 1 - k)] < 0 ? -1.0 : 1.0;
-            const FilterView one = {s.a1 + j - 1, s.a2 + j - 1, s.b1 + j - 1, s.b2 + j - 1, s.b3 + j - 1, 1};
+            const FilterView one = {s.bank.a1 + j - 1, s.bank.a2 + j - 1, s.bank.b1 + j - 1, s.bank.b2 + j - 1, s.bank.b3 + j - 1, 1};
             double P[2], N[2];
             run_filters_plain(one, y.data(), len, 0, P, N);
             const double worst = std::max(P[1], -N[1]);
-            EXPECT_LE(worst, bound) << "dt " << dt << " f " << s.f[j];
+            EXPECT_LE(worst, bound) << "dt " << dt << " f " << s.bank.f[j];
             // Twice the sum, and for slowly decaying filters a tail counted as if every
             // swing reached its envelope (pi/2 times its mean): at most about pi.
-            EXPECT_LE(bound, 3.3 * worst) << "dt " << dt << " f " << s.f[j];
+            EXPECT_LE(bound, 3.3 * worst) << "dt " << dt << " f " << s.bank.f[j];
         }
     }
 }
@@ -872,11 +872,11 @@ TEST_F(FastPaths, ZeroB3IsLeftOutOnlyForFiniteInputs)
     for (int kind = 0; kind < 3; ++kind) {
         for (int nf : {1, 9, 78, 124}) {
             random_coefficients(nf);
-            for (int j = 1; j <= nf; ++j) s.b3[j] = pick(0, 1) ? 0.0 : -0.0;
-            s.n = pick(7, 400);
-            for (long i = 0; i < s.n; ++i)
-                s.amp[i] = kind == 0 ? values[pick(0, 4)] : kind == 1 ? uniform(-3, 3) : values[pick(0, 5)];
-            s.dt = 1e-3;
+            for (int j = 1; j <= nf; ++j) s.bank.b3[j] = pick(0, 1) ? 0.0 : -0.0;
+            s.rec.n = pick(7, 400);
+            for (long i = 0; i < s.rec.n; ++i)
+                s.rec.amp[i] = kind == 0 ? values[pick(0, 4)] : kind == 1 ? uniform(-3, 3) : values[pick(0, 5)];
+            s.rec.dt = 1e-3;
             expect_fast_spectrum_same("kind " + std::to_string(kind) + " nf " + std::to_string(nf));
         }
     }
@@ -910,11 +910,11 @@ TEST_F(FastPaths, ProgramBankThroughTheViewGivesTheProgramsPeaks)
 {
     make_signal(4000, 4e-5, -0.05);
     fill_filter_bank(s);
-    run_spectrum_plain(s, s.srs_pos, s.srs_neg);
+    run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg);
     double P[max_freqs] = {}, N[max_freqs] = {};
-    run_filters_fast(filter_view(s), s.amp, s.n, tail_count(s.dt), P, N);
-    EXPECT_TRUE(same_bits(s.srs_pos + 1, P + 1, s.nf));
-    EXPECT_TRUE(same_bits(s.srs_neg + 1, N + 1, s.nf));
+    run_filters_fast(filter_view(s.bank), s.rec.amp, s.rec.n, tail_count(s.rec.dt), P, N);
+    EXPECT_TRUE(same_bits(s.spec.srs_pos + 1, P + 1, s.bank.nf));
+    EXPECT_TRUE(same_bits(s.spec.srs_neg + 1, N + 1, s.bank.nf));
 }
 
 }  // namespace

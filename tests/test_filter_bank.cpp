@@ -21,8 +21,8 @@ static ::testing::AssertionResult agrees_to_7_digits(double actual, double print
 static RunState* bank_for(double dt)
 {
     RunState& s = fresh_state();
-    s.dt = dt;
-    s.sr = 1 / dt;
+    s.rec.dt = dt;
+    s.rec.sr = 1 / dt;
     fill_filter_bank(s);
     return &s;
 }
@@ -34,30 +34,30 @@ TEST(FilterBank, FrequencyTableIsTheThirdOctavesWithGeometricMeansBetween)
                                       250,  315,  400,  500,  630,  800,  1000,  1250,  1600,  2000,
                                       2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
     auto s = bank_for(0.0001);
-    EXPECT_EQ(s->nf, 78);
-    EXPECT_EQ(s->damp, 0.05);
-    for (int k = 0; k < 40; ++k) EXPECT_EQ(s->f[2 * k + 1], third_octaves[k]) << "f[" << 2 * k + 1 << "]";
+    EXPECT_EQ(s->bank.nf, 78);
+    EXPECT_EQ(s->bank.damp, 0.05);
+    for (int k = 0; k < 40; ++k) EXPECT_EQ(s->bank.f[2 * k + 1], third_octaves[k]) << "f[" << 2 * k + 1 << "]";
 
     const struct {
         int j;
         double printed;
     } means[] = {{2, 2.806243}, {12, 8.944272}, {14, 11.18034}, {78, 17888.54}};
-    for (const auto& m : means) EXPECT_TRUE(agrees_to_7_digits(s->f[m.j], m.printed)) << "f[" << m.j << "]";
+    for (const auto& m : means) EXPECT_TRUE(agrees_to_7_digits(s->bank.f[m.j], m.printed)) << "f[" << m.j << "]";
 
     // Nothing outside entries 1..79 is set, and no coefficient outside 1..78.
-    EXPECT_EQ(s->f[0], 0.0);
-    EXPECT_EQ(s->f[80], 0.0);
-    EXPECT_EQ(s->a1[0], 0.0);
-    EXPECT_EQ(s->a1[79], 0.0);
-    EXPECT_EQ(s->b2[79], 0.0);
+    EXPECT_EQ(s->bank.f[0], 0.0);
+    EXPECT_EQ(s->bank.f[80], 0.0);
+    EXPECT_EQ(s->bank.a1[0], 0.0);
+    EXPECT_EQ(s->bank.a1[79], 0.0);
+    EXPECT_EQ(s->bank.b2[79], 0.0);
 }
 
 TEST(FilterBank, FrequencyTableDoesNotDependOnTheSampleInterval)
 {
     double fine[max_freqs];
-    std::copy(bank_for(0.00004)->f, bank_for(0.00004)->f + max_freqs, fine);
+    std::copy(bank_for(0.00004)->bank.f, bank_for(0.00004)->bank.f + max_freqs, fine);
     const RunState* coarse = bank_for(0.02);
-    for (int j = 0; j < max_freqs; ++j) EXPECT_EQ(fine[j], coarse->f[j]) << "f[" << j << "]";
+    for (int j = 0; j < max_freqs; ++j) EXPECT_EQ(fine[j], coarse->bank.f[j]) << "f[" << j << "]";
 }
 
 // The coefficients at 10 Hz (j = 13) and 100 Hz (j = 33) for two sample intervals;
@@ -76,11 +76,11 @@ TEST(FilterBank, CoefficientExamples)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "dt=" << c.dt << " j=" << c.j);
         auto s = bank_for(c.dt);
-        EXPECT_TRUE(agrees_to_7_digits(s->a1[c.j], c.a1));
-        EXPECT_TRUE(agrees_to_7_digits(s->a2[c.j], c.a2));
-        EXPECT_TRUE(agrees_to_7_digits(s->b1[c.j], c.b1));
-        EXPECT_TRUE(agrees_to_7_digits(s->b2[c.j], c.b2));
-        EXPECT_EQ(s->b3[c.j], 0.0);
+        EXPECT_TRUE(agrees_to_7_digits(s->bank.a1[c.j], c.a1));
+        EXPECT_TRUE(agrees_to_7_digits(s->bank.a2[c.j], c.a2));
+        EXPECT_TRUE(agrees_to_7_digits(s->bank.b1[c.j], c.b1));
+        EXPECT_TRUE(agrees_to_7_digits(s->bank.b2[c.j], c.b2));
+        EXPECT_EQ(s->bank.b3[c.j], 0.0);
     }
 }
 
@@ -89,29 +89,29 @@ TEST(FilterBank, EveryFrequencyIsBuiltWhateverTheSampleRate)
 {
     auto s = bank_for(0.001);  // 1 kHz: f[78] is far above the Nyquist frequency
     for (int j = 1; j <= 78; ++j) {
-        EXPECT_NE(s->a2[j], 0.0) << "j=" << j;
-        EXPECT_NE(s->b1[j], 0.0) << "j=" << j;
-        EXPECT_TRUE(std::isfinite(s->a1[j]) && std::isfinite(s->b2[j])) << "j=" << j;
+        EXPECT_NE(s->bank.a2[j], 0.0) << "j=" << j;
+        EXPECT_NE(s->bank.b1[j], 0.0) << "j=" << j;
+        EXPECT_TRUE(std::isfinite(s->bank.a1[j]) && std::isfinite(s->bank.b2[j])) << "j=" << j;
     }
 }
 
 TEST(FilterBank, BuildPrintsTheDateLineAndTakesTheStartTime)
 {
     RunState& s = fresh_state();
-    s.dt = 0.001;
+    s.rec.dt = 0.001;
     ConsoleCapture con;
-    s.con = con.stream;
+    s.io.con = con.stream;
     const long before = static_cast<long>(std::time(nullptr));
     build_filter_bank(s);
     const long after = static_cast<long>(std::time(nullptr));
     const std::string text = con.text();
 
-    EXPECT_GE(s.start_time, before);
-    EXPECT_LE(s.start_time, after);
+    EXPECT_GE(s.search.start_time, before);
+    EXPECT_LE(s.search.start_time, after);
     const std::string head = "\n\n Current time and date: \n   ";
     ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
     // The clock's 24-character text form and its line feed end the output.
     EXPECT_EQ(text.size(), head.size() + 25) << text;
     EXPECT_EQ(text.back(), '\n');
-    EXPECT_EQ(s.f[13], 10.0);
+    EXPECT_EQ(s.bank.f[13], 10.0);
 }

@@ -9,7 +9,7 @@ TEST(Random, FirstValuesAfterStart)
 {
     auto s = make_run_state();
     const int expected[] = {41, 18467, 6334, 26500, 19169};
-    for (int v : expected) EXPECT_EQ(next_random(*s), v);
+    for (int v : expected) EXPECT_EQ(next_random(s->search), v);
 }
 
 TEST(Random, ValuesStayInFifteenBits)
@@ -17,7 +17,7 @@ TEST(Random, ValuesStayInFifteenBits)
     auto s = make_run_state();
     bool seen_low = false, seen_high = false;
     for (int k = 0; k < 200000; ++k) {
-        const int v = next_random(*s);
+        const int v = next_random(s->search);
         ASSERT_GE(v, 0);
         ASSERT_LE(v, 32767);
         seen_low = seen_low || v < 100;
@@ -36,12 +36,12 @@ TEST(Random, SkipEqualsDrawingOneByOne)
     auto walked = make_run_state();
     for (uint32_t start : {1u, 0u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
         for (uint64_t count : counts) {
-            jumped->rand_state = start;
-            walked->rand_state = start;
-            skip_random(*jumped, count);
-            for (uint64_t k = 0; k < count; ++k) next_random(*walked);
-            EXPECT_EQ(jumped->rand_state, walked->rand_state) << "start " << start << ", count " << count;
-            EXPECT_EQ(next_random(*jumped), next_random(*walked));
+            jumped->search.rand_state = start;
+            walked->search.rand_state = start;
+            skip_random(jumped->search, count);
+            for (uint64_t k = 0; k < count; ++k) next_random(walked->search);
+            EXPECT_EQ(jumped->search.rand_state, walked->search.rand_state) << "start " << start << ", count " << count;
+            EXPECT_EQ(next_random(jumped->search), next_random(walked->search));
         }
     }
 }
@@ -51,21 +51,21 @@ TEST(Random, SkipEqualsDrawingOneByOne)
 TEST(Random, LargeJumpsFollowTheFullPeriod)
 {
     auto s = make_run_state();
-    skip_random(*s, uint64_t{1} << 31);
-    EXPECT_NE(s->rand_state, 1u);
-    skip_random(*s, uint64_t{1} << 31);
-    EXPECT_EQ(s->rand_state, 1u);
+    skip_random(s->search, uint64_t{1} << 31);
+    EXPECT_NE(s->search.rand_state, 1u);
+    skip_random(s->search, uint64_t{1} << 31);
+    EXPECT_EQ(s->search.rand_state, 1u);
 
-    skip_random(*s, uint64_t{1} << 32);
-    EXPECT_EQ(s->rand_state, 1u);
+    skip_random(s->search, uint64_t{1} << 32);
+    EXPECT_EQ(s->search.rand_state, 1u);
 
     // 2^32 - 1 steps ahead is one step behind: one more draw returns to the start
     // (whose bits 16 to 30 are 0), and the next gives the first value again.
-    skip_random(*s, (uint64_t{1} << 32) - 1);
-    EXPECT_NE(s->rand_state, 1u);
-    EXPECT_EQ(next_random(*s), 0);
-    EXPECT_EQ(s->rand_state, 1u);
-    EXPECT_EQ(next_random(*s), 41);
+    skip_random(s->search, (uint64_t{1} << 32) - 1);
+    EXPECT_NE(s->search.rand_state, 1u);
+    EXPECT_EQ(next_random(s->search), 0);
+    EXPECT_EQ(s->search.rand_state, 1u);
+    EXPECT_EQ(next_random(s->search), 41);
 }
 
 // Composing jumps: a + b steps equal a steps then b steps.
@@ -75,11 +75,11 @@ TEST(Random, JumpsCompose)
     auto once = make_run_state();
     auto twice = make_run_state();
     for (const auto& p : pairs) {
-        once->rand_state = 1;
-        twice->rand_state = 1;
-        skip_random(*once, p[0] + p[1]);
-        skip_random(*twice, p[0]);
-        skip_random(*twice, p[1]);
-        EXPECT_EQ(once->rand_state, twice->rand_state) << p[0] << " + " << p[1];
+        once->search.rand_state = 1;
+        twice->search.rand_state = 1;
+        skip_random(once->search, p[0] + p[1]);
+        skip_random(twice->search, p[0]);
+        skip_random(twice->search, p[1]);
+        EXPECT_EQ(once->search.rand_state, twice->search.rand_state) << p[0] << " + " << p[1];
     }
 }

@@ -30,14 +30,14 @@ Read read_record(const std::string& content)
     std::fwrite(content.data(), 1, content.size(), in);
     std::rewind(in);
     ConsoleCapture console;
-    r.s->in = in;
-    r.s->con = console.stream;
+    r.s->io.in = in;
+    r.s->io.con = console.stream;
     count_header_lines(*r.s);
     read_samples(*r.s);
     std::fclose(in);
     r.console = console.text();
-    r.s->in = nullptr;
-    r.s->con = nullptr;
+    r.s->io.in = nullptr;
+    r.s->io.con = nullptr;
     return r;
 }
 
@@ -115,16 +115,16 @@ TEST(Reader, TitleLineIsEchoedAndSamplesFollowIt)
     const Read r = read_record("time(sec)  accel(G)\n0 1.5\n0.001 -2.5\n0.002 3\n0.003 0.25\n");
     EXPECT_EQ(r.console, header_report(1) + " time(sec)  accel(G)\n " +
                              "\n R2 xone =        0  xa[0]=       0 \n\n delta t = 0.001000 \n n = 4 \n");
-    EXPECT_EQ(r.s->n, 4);
-    EXPECT_EQ(r.s->amp[0], 1.5);
-    EXPECT_EQ(r.s->amp[1], -2.5);
-    EXPECT_EQ(r.s->xa[3], 0.003);
-    EXPECT_EQ(r.s->amp_base[3], 0.25);
-    EXPECT_EQ(r.s->t_last, 0.003);
-    EXPECT_EQ(r.s->xone, 0.0);
-    EXPECT_EQ(r.s->dt, (0.003 - 0.0) / 3.0);
-    EXPECT_EQ(r.s->sr, 1 / r.s->dt);
-    EXPECT_NEAR(r.s->sr, 1000.0, 1e-9);
+    EXPECT_EQ(r.s->rec.n, 4);
+    EXPECT_EQ(r.s->rec.amp[0], 1.5);
+    EXPECT_EQ(r.s->rec.amp[1], -2.5);
+    EXPECT_EQ(r.s->rec.xa[3], 0.003);
+    EXPECT_EQ(r.s->rec.amp_base[3], 0.25);
+    EXPECT_EQ(r.s->rec.t_last, 0.003);
+    EXPECT_EQ(r.s->rec.xone, 0.0);
+    EXPECT_EQ(r.s->rec.dt, (0.003 - 0.0) / 3.0);
+    EXPECT_EQ(r.s->rec.sr, 1 / r.s->rec.dt);
+    EXPECT_NEAR(r.s->rec.sr, 1000.0, 1e-9);
 }
 
 // The header is every line up to the last one holding a header character, whatever
@@ -135,18 +135,18 @@ TEST(Reader, HeaderEndsAtTheLastMarkedLine)
     const Read r = read_record(text);
     EXPECT_EQ(r.console.substr(0, r.console.find("\n R2")),
               header_report(4) + " Test record\r\n  0 1\r\n  0.5 2\r\n  ; calibrated\r\n ");
-    EXPECT_EQ(r.s->n, 2);
-    EXPECT_EQ(r.s->xa[0], 1.0);
-    EXPECT_EQ(r.s->amp[1], 4.0);
-    EXPECT_EQ(r.s->dt, 1.0);
+    EXPECT_EQ(r.s->rec.n, 2);
+    EXPECT_EQ(r.s->rec.xa[0], 1.0);
+    EXPECT_EQ(r.s->rec.amp[1], 4.0);
+    EXPECT_EQ(r.s->rec.dt, 1.0);
 }
 
 TEST(Reader, NoHeaderEchoesNothing)
 {
     const Read r = read_record("-0.5 1\n0 2\n0.5 3\n");
     EXPECT_EQ(r.console.substr(0, r.console.find("\n R2")), header_report(0));
-    EXPECT_EQ(r.s->n, 3);
-    EXPECT_EQ(r.s->xone, -0.5);
+    EXPECT_EQ(r.s->rec.n, 3);
+    EXPECT_EQ(r.s->rec.xone, -0.5);
     EXPECT_EQ(r.console.substr(r.console.find("\n R2")),
               "\n R2 xone =     -0.5  xa[0]=    -0.5 \n\n delta t = 0.500000 \n n = 3 \n");
 }
@@ -158,8 +158,8 @@ TEST(Reader, LongTitleCountsAsTwoHeaderLines)
     const Read r = read_record(title + "\n0 1\n1 2\n");
     EXPECT_EQ(r.console.substr(0, r.console.find("\n R2")),
               header_report(2) + " " + title.substr(0, 299) + "  " + title.substr(299) + "\n ");
-    EXPECT_EQ(r.s->n, 2);
-    EXPECT_EQ(r.s->amp[0], 1.0);
+    EXPECT_EQ(r.s->rec.n, 2);
+    EXPECT_EQ(r.s->rec.amp[0], 1.0);
 }
 
 // Where the cut falls: a line is one read while it holds at most 299 bytes with its
@@ -174,18 +174,18 @@ TEST(Reader, LongLineBoundaries)
         const std::string title(c.letters, 'h');
         const Read r = read_record(title + "\n0 1\n1 2\n");
         EXPECT_EQ(r.console.substr(0, r.console.find("\n R2")).find(header_report(c.headers)), 0u) << c.letters;
-        EXPECT_EQ(r.s->n, 2) << c.letters;
-        EXPECT_EQ(r.s->xa[0], 0.0) << c.letters;
-        EXPECT_EQ(r.s->dt, 1.0) << c.letters;
+        EXPECT_EQ(r.s->rec.n, 2) << c.letters;
+        EXPECT_EQ(r.s->rec.xa[0], 0.0) << c.letters;
+        EXPECT_EQ(r.s->rec.dt, 1.0) << c.letters;
     }
     // a sample line of 299 characters and its line feed: one sample, the line feed skipped
     const std::string line = "0.5" + std::string(292, ' ') + "0.25";
     ASSERT_EQ(line.size(), 299u);
     const Read r = read_record("0 1\n" + line + "\n1 2\n");
-    EXPECT_EQ(r.s->n, 3);
-    EXPECT_EQ(r.s->xa[1], 0.5);
-    EXPECT_EQ(r.s->amp[1], 0.25);
-    EXPECT_EQ(r.s->xa[2], 1.0);
+    EXPECT_EQ(r.s->rec.n, 3);
+    EXPECT_EQ(r.s->rec.xa[1], 0.5);
+    EXPECT_EQ(r.s->rec.amp[1], 0.25);
+    EXPECT_EQ(r.s->rec.xa[2], 1.0);
 }
 
 // Both passes cut a long line the same way: a letter after byte 299 marks the second
@@ -195,9 +195,9 @@ TEST(Reader, LongLineIsCutTheSameWayInBothPasses)
     const std::string first = "0.5" + std::string(296, ' ');  // 299 bytes, no header character
     const Read r = read_record(first + "x\n7 8\n9 10\n");
     EXPECT_EQ(r.console.substr(0, r.console.find("\n R2")), header_report(2) + " " + first + "  x\n ");
-    EXPECT_EQ(r.s->n, 2);
-    EXPECT_EQ(r.s->xa[0], 7.0);
-    EXPECT_EQ(r.s->amp[1], 10.0);
+    EXPECT_EQ(r.s->rec.n, 2);
+    EXPECT_EQ(r.s->rec.xa[0], 7.0);
+    EXPECT_EQ(r.s->rec.amp[1], 10.0);
 }
 
 // A sample line over 299 bytes gives two samples; the second piece holds only one number.
@@ -205,12 +205,12 @@ TEST(Reader, LongSampleLineGivesTwoSamples)
 {
     const std::string line = "1.5" + std::string(296, ' ') + "  2.5\n";
     const Read r = read_record("1 0.25\n" + line + "3 4\n");
-    EXPECT_EQ(r.s->n, 4);
-    EXPECT_EQ(r.s->xa[1], 1.5);
-    EXPECT_EQ(r.s->amp[1], 0.0);
-    EXPECT_EQ(r.s->xa[2], 2.5);
-    EXPECT_EQ(r.s->amp[2], 0.0);
-    EXPECT_EQ(r.s->xa[3], 3.0);
+    EXPECT_EQ(r.s->rec.n, 4);
+    EXPECT_EQ(r.s->rec.xa[1], 1.5);
+    EXPECT_EQ(r.s->rec.amp[1], 0.0);
+    EXPECT_EQ(r.s->rec.xa[2], 2.5);
+    EXPECT_EQ(r.s->rec.amp[2], 0.0);
+    EXPECT_EQ(r.s->rec.xa[3], 3.0);
 }
 
 // One record holding every form, one sample per line: each line is parsed on its own.
@@ -242,26 +242,26 @@ TEST(Reader, SampleLineForms)
     for (const auto& c : cases) text += c.line;
     const Read r = read_record(text);
     const long count = static_cast<long>(sizeof cases / sizeof cases[0]);
-    ASSERT_EQ(r.s->n, count);
+    ASSERT_EQ(r.s->rec.n, count);
     for (long k = 0; k < count; ++k) {
-        EXPECT_EQ(r.s->xa[k], cases[k].time) << "line [" << cases[k].line << "]";
-        EXPECT_EQ(r.s->amp[k], cases[k].amp) << "line [" << cases[k].line << "]";
-        EXPECT_EQ(r.s->amp_base[k], cases[k].amp) << "line [" << cases[k].line << "]";
+        EXPECT_EQ(r.s->rec.xa[k], cases[k].time) << "line [" << cases[k].line << "]";
+        EXPECT_EQ(r.s->rec.amp[k], cases[k].amp) << "line [" << cases[k].line << "]";
+        EXPECT_EQ(r.s->rec.amp_base[k], cases[k].amp) << "line [" << cases[k].line << "]";
     }
-    EXPECT_EQ(r.s->t_last, 0.002);
+    EXPECT_EQ(r.s->rec.t_last, 0.002);
 }
 
 // A line yielding fewer than two numbers counts as a sample in the middle of a record.
 TEST(Reader, ShortLinesStillCountAsSamples)
 {
     const Read r = read_record("0 1\n0.001\n:\n0.003 4\n");
-    EXPECT_EQ(r.s->n, 4);
-    EXPECT_EQ(r.s->xa[1], 0.001);
-    EXPECT_EQ(r.s->amp[1], 0.0);
-    EXPECT_EQ(r.s->xa[2], 0.0);
-    EXPECT_EQ(r.s->amp[2], 0.0);
-    EXPECT_EQ(r.s->t_last, 0.003);
-    EXPECT_EQ(r.s->dt, 0.003 / 3.0);
+    EXPECT_EQ(r.s->rec.n, 4);
+    EXPECT_EQ(r.s->rec.xa[1], 0.001);
+    EXPECT_EQ(r.s->rec.amp[1], 0.0);
+    EXPECT_EQ(r.s->rec.xa[2], 0.0);
+    EXPECT_EQ(r.s->rec.amp[2], 0.0);
+    EXPECT_EQ(r.s->rec.t_last, 0.003);
+    EXPECT_EQ(r.s->rec.dt, 0.003 / 3.0);
 }
 
 // Blank lines after the header give no sample, wherever they are: a blank last line
@@ -273,13 +273,13 @@ TEST(Reader, BlankLinesAfterTheHeaderAreSkipped)
                                     std::string(400, ' ') + "\n   ";
     const Read a = read_record(plain);
     const Read b = read_record(with_blanks);
-    EXPECT_EQ(b.s->n, 4);
-    EXPECT_EQ(b.s->t_last, 0.003);
-    EXPECT_EQ(b.s->dt, a.s->dt);
+    EXPECT_EQ(b.s->rec.n, 4);
+    EXPECT_EQ(b.s->rec.t_last, 0.003);
+    EXPECT_EQ(b.s->rec.dt, a.s->rec.dt);
     EXPECT_EQ(b.console, a.console);
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(b.s->xa[k], a.s->xa[k]);
-        EXPECT_EQ(b.s->amp[k], a.s->amp[k]);
+        EXPECT_EQ(b.s->rec.xa[k], a.s->rec.xa[k]);
+        EXPECT_EQ(b.s->rec.amp[k], a.s->rec.amp[k]);
     }
 }
 
@@ -288,7 +288,7 @@ TEST(Reader, BlankLineInsideTheHeaderIsEchoed)
 {
     const Read r = read_record("title\n\nunits\n0 1\n1 2\n");
     EXPECT_EQ(r.console.substr(0, r.console.find("\n R2")), header_report(3) + " title\n  \n  units\n ");
-    EXPECT_EQ(r.s->n, 2);
+    EXPECT_EQ(r.s->rec.n, 2);
 }
 
 TEST(Reader, AtMostAMillionSamples)
@@ -301,11 +301,11 @@ TEST(Reader, AtMostAMillionSamples)
         text += line;
     }
     const Read r = read_record(text);
-    EXPECT_EQ(r.s->n, 1000000);
-    EXPECT_EQ(r.s->t_last, 999999.0);
-    EXPECT_EQ(r.s->xa[999999], 999999.0);
-    EXPECT_EQ(r.s->amp[999999], 999999 % 7);
-    EXPECT_EQ(r.s->dt, 1.0);
+    EXPECT_EQ(r.s->rec.n, 1000000);
+    EXPECT_EQ(r.s->rec.t_last, 999999.0);
+    EXPECT_EQ(r.s->rec.xa[999999], 999999.0);
+    EXPECT_EQ(r.s->rec.amp[999999], 999999 % 7);
+    EXPECT_EQ(r.s->rec.dt, 1.0);
     EXPECT_NE(r.console.find("\n delta t = 1.000000 \n n = 1000000 \n"), std::string::npos);
 }
 
@@ -328,8 +328,8 @@ TEST(RecordCheck, UnusableRecordsAreRefused)
     };
     for (const auto& c : cases) {
         auto s = make_run_state();
-        s->n = c.n;
-        s->dt = c.dt;
+        s->rec.n = c.n;
+        s->rec.dt = c.dt;
         EXPECT_FALSE(check_record(*s, s->why)) << "n " << c.n << ", dt " << c.dt;
         EXPECT_EQ(s->why.kind, refusal_line);
         EXPECT_NE(std::string(s->why.line).find(c.what), std::string::npos) << s->why.line;
@@ -340,11 +340,11 @@ TEST(RecordCheck, UnusableRecordsAreRefused)
 TEST(RecordCheck, SevenSamplesWithAPositiveIntervalPass)
 {
     auto s = make_run_state();
-    s->n = 7;
-    s->dt = 1e-6;
+    s->rec.n = 7;
+    s->rec.dt = 1e-6;
     EXPECT_TRUE(check_record(*s, s->why));
-    s->n = 1000000;
-    s->dt = 1.0;
+    s->rec.n = 1000000;
+    s->rec.dt = 1.0;
     EXPECT_TRUE(check_record(*s, s->why));
     EXPECT_EQ(s->why.kind, refusal_none);
 }
@@ -378,9 +378,9 @@ TEST(ByteOrderMark, SkippedOnlyWholeAtTheStart)
     // Both passes skip it: the header count and echo, then the samples.
     const Read r = read_record("\xEF\xBB\xBF" "time accel\n0 1\n1 2\n2 3\n");
     EXPECT_EQ(r.console.substr(0, header_report(1).size() + 13), header_report(1) + " time accel\n ");
-    EXPECT_EQ(r.s->n, 3);
-    EXPECT_EQ(r.s->xa[0], 0.0);
-    EXPECT_EQ(r.s->amp[0], 1.0);
+    EXPECT_EQ(r.s->rec.n, 3);
+    EXPECT_EQ(r.s->rec.xa[0], 0.0);
+    EXPECT_EQ(r.s->rec.amp[0], 1.0);
 }
 
 namespace {
@@ -478,23 +478,23 @@ TEST(ReadError, FailedReadStopsTheRunWithTheReason)
                 FailingFile whole = {c.content, c.fail_at, 0, 0, 0};
                 RunState& s = fresh_state();
                 ConsoleCapture console;
-                s.con = console.stream;
-                s.in = open_failing(whole);
-                ASSERT_NE(s.in, nullptr);
+                s.io.con = console.stream;
+                s.io.in = open_failing(whole);
+                ASSERT_NE(s.io.in, nullptr);
                 read_time_history(s, plain);
-                std::fclose(s.in);
-                EXPECT_EQ(s.read_error, 0);
-                EXPECT_EQ(s.n, c.where == std::string("header echo") ? 200 : 2000);
+                std::fclose(s.io.in);
+                EXPECT_EQ(s.rec.read_error, 0);
+                EXPECT_EQ(s.rec.n, c.where == std::string("header echo") ? 200 : 2000);
             }
             FailingFile failing = {c.content, c.fail_at, c.fail_from_visit, 0, 0};
             RunState& s = fresh_state();
             ConsoleCapture console;
-            s.con = console.stream;
-            std::strcpy(s.in_name, "in.txt");
-            s.in = open_failing(failing);
+            s.io.con = console.stream;
+            std::strcpy(s.io.in_name, "in.txt");
+            s.io.in = open_failing(failing);
             read_time_history(s, plain);
-            std::fclose(s.in);
-            s.in = nullptr;
+            std::fclose(s.io.in);
+            s.io.in = nullptr;
             EXPECT_FALSE(check_record(s, s.why));
             const std::string printed = console.text();
             if (c.then_error)
@@ -513,10 +513,10 @@ TEST(ReadError, ToolsNameTheFileAndTheReason)
     for (const int visit : {1, 2}) {
         FailingFile failing = {long_record(1, 2000), 15000, visit, 0, 0};
         RunState& s = fresh_state();
-        s.in = open_failing(failing);
+        s.io.in = open_failing(failing);
         EXPECT_FALSE(read_record_file(s, "in.txt", false, s.why)) << "failing from visit " << visit;
-        std::fclose(s.in);
-        s.in = nullptr;
+        std::fclose(s.io.in);
+        s.io.in = nullptr;
         EXPECT_STREQ(s.why.line, "cannot read in.txt: Input/output error") << "failing from visit " << visit;
     }
 }

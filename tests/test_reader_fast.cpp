@@ -197,10 +197,10 @@ struct TwoStates {
 
 void reset_samples(RunState& s)
 {
-    const long used = s.n < max_samples ? s.n + 1 : max_samples;
-    for (double* table : {s.xa, s.amp, s.amp_base}) std::memset(table, 0, sizeof(double) * static_cast<std::size_t>(used));
-    s.n = 0;
-    s.dt = s.sr = s.xone = s.t_last = 0;
+    const long used = s.rec.n < max_samples ? s.rec.n + 1 : max_samples;
+    for (double* table : {s.rec.xa, s.rec.amp, s.rec.amp_base}) std::memset(table, 0, sizeof(double) * static_cast<std::size_t>(used));
+    s.rec.n = 0;
+    s.rec.dt = s.rec.sr = s.rec.xone = s.rec.t_last = 0;
 }
 
 struct Outcome {
@@ -216,13 +216,13 @@ Outcome read_with(RunState& s, const std::string& content, bool fast)
     std::fwrite(content.data(), 1, content.size(), in);
     std::rewind(in);
     ConsoleCapture console;
-    s.in = in;
-    s.con = console.stream;
+    s.io.in = in;
+    s.io.con = console.stream;
     read_time_history(s, !fast);
     Outcome o{console.text(), std::ftell(in), std::ferror(in) != 0};
     std::fclose(in);
-    s.in = nullptr;
-    s.con = nullptr;
+    s.io.in = nullptr;
+    s.io.con = nullptr;
     return o;
 }
 
@@ -235,16 +235,16 @@ void expect_same_reading(TwoStates& states, const std::string& content, const st
     EXPECT_EQ(fast.console, plain.console) << what;
     EXPECT_EQ(fast.position, plain.position) << what;
     EXPECT_EQ(fast.error, plain.error) << what;
-    ASSERT_EQ(f.n, p.n) << what;
-    EXPECT_EQ(bits_of(f.dt), bits_of(p.dt)) << what;
-    EXPECT_EQ(bits_of(f.sr), bits_of(p.sr)) << what;
-    EXPECT_EQ(bits_of(f.xone), bits_of(p.xone)) << what;
-    EXPECT_EQ(bits_of(f.t_last), bits_of(p.t_last)) << what;
-    const long used = p.n < max_samples ? p.n + 1 : max_samples;
+    ASSERT_EQ(f.rec.n, p.rec.n) << what;
+    EXPECT_EQ(bits_of(f.rec.dt), bits_of(p.rec.dt)) << what;
+    EXPECT_EQ(bits_of(f.rec.sr), bits_of(p.rec.sr)) << what;
+    EXPECT_EQ(bits_of(f.rec.xone), bits_of(p.rec.xone)) << what;
+    EXPECT_EQ(bits_of(f.rec.t_last), bits_of(p.rec.t_last)) << what;
+    const long used = p.rec.n < max_samples ? p.rec.n + 1 : max_samples;
     long differ = 0;
     for (long i = 0; i < used; ++i) {
-        if (bits_of(f.xa[i]) != bits_of(p.xa[i]) || bits_of(f.amp[i]) != bits_of(p.amp[i]) ||
-            bits_of(f.amp_base[i]) != bits_of(p.amp_base[i])) {
+        if (bits_of(f.rec.xa[i]) != bits_of(p.rec.xa[i]) || bits_of(f.rec.amp[i]) != bits_of(p.rec.amp[i]) ||
+            bits_of(f.rec.amp_base[i]) != bits_of(p.rec.amp_base[i])) {
             if (++differ <= 5) ADD_FAILURE() << what << ": sample " << i << " differs";
         }
     }
@@ -336,6 +336,6 @@ TEST(FastReaderFile, MillionSampleLimit)
         text += line;
     }
     expect_same_reading(states, text, "over the limit");
-    EXPECT_EQ(states.fast->n, 1000000);
-    EXPECT_EQ(states.fast->t_last, 999999.5);
+    EXPECT_EQ(states.fast->rec.n, 1000000);
+    EXPECT_EQ(states.fast->rec.t_last, 999999.5);
 }

@@ -70,22 +70,22 @@ TEST(FilterBankRun, ProgramFilterAndRunAreTheProgramsBitForBit)
         RunState& s = fresh_state();
         make_record(s, -0.01, dt, 400, [](double t) { return t < 0 ? 0.2 : 50 * std::exp(-300 * t) * std::sin(4e3 * t); });
         fill_filter_bank(s);
-        const std::vector<double> f(s.f, s.f + s.nf + 1);
-        const Bank bank(filter_program, response_accel, 1 / (2 * 10.0), s.dt, f);
-        for (int j = 1; j <= s.nf; ++j) {
-            EXPECT_EQ(bank.a1[j], s.a1[j]) << j;
-            EXPECT_EQ(bank.a2[j], s.a2[j]) << j;
-            EXPECT_EQ(bank.b1[j], s.b1[j]) << j;
-            EXPECT_EQ(bank.b2[j], s.b2[j]) << j;
-            EXPECT_EQ(bank.b3[j], s.b3[j]) << j;
+        const std::vector<double> f(s.bank.f, s.bank.f + s.bank.nf + 1);
+        const Bank bank(filter_program, response_accel, 1 / (2 * 10.0), s.rec.dt, f);
+        for (int j = 1; j <= s.bank.nf; ++j) {
+            EXPECT_EQ(bank.a1[j], s.bank.a1[j]) << j;
+            EXPECT_EQ(bank.a2[j], s.bank.a2[j]) << j;
+            EXPECT_EQ(bank.b1[j], s.bank.b1[j]) << j;
+            EXPECT_EQ(bank.b2[j], s.bank.b2[j]) << j;
+            EXPECT_EQ(bank.b3[j], s.bank.b3[j]) << j;
             EXPECT_EQ(bank.scale[j], 1.0) << j;
         }
-        run_spectrum_plain(s, s.srs_pos, s.srs_neg);
-        std::vector<double> P(s.nf + 1), N(s.nf + 1);
-        run_filters_plain(bank.view(), s.amp, s.n, tail_count(s.dt), P.data(), N.data());
-        for (int j = 1; j <= s.nf; ++j) {
-            EXPECT_EQ(P[j], s.srs_pos[j]) << j;
-            EXPECT_EQ(N[j], s.srs_neg[j]) << j;
+        run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg);
+        std::vector<double> P(s.bank.nf + 1), N(s.bank.nf + 1);
+        run_filters_plain(bank.view(), s.rec.amp, s.rec.n, tail_count(s.rec.dt), P.data(), N.data());
+        for (int j = 1; j <= s.bank.nf; ++j) {
+            EXPECT_EQ(P[j], s.spec.srs_pos[j]) << j;
+            EXPECT_EQ(N[j], s.spec.srs_neg[j]) << j;
         }
     }
 }

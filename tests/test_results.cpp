@@ -48,12 +48,12 @@ TEST(ResultFiles, TimeValueLine)
 TEST(ResultFiles, SpectrumLine)
 {
     RunState& s = fresh_state();
-    s.dt = 0.001;
+    s.rec.dt = 0.001;
     fill_filter_bank(s);
-    s.srs_pos[13] = 1.5;
-    s.srs_neg[13] = -2.25;
-    s.srs_pos[78] = 123456;
-    s.srs_neg[78] = 0.0;
+    s.spec.srs_pos[13] = 1.5;
+    s.spec.srs_neg[13] = -2.25;
+    s.spec.srs_pos[78] = 123456;
+    s.spec.srs_neg[78] = 0.0;
     ConsoleCapture out;
     write_spectrum_line(out.stream, s, 13);
     write_spectrum_line(out.stream, s, 78);
@@ -70,16 +70,16 @@ static RunState& small_result_state(const std::string& dir)
     make_record_decimal(s, -2, 1000.0, 8, nullptr);
     const double amp[8] = {0.5, -1, 2, 40, -30, 10, 0, 0.25};
     for (long i = 0; i < 8; ++i) {
-        s.amp[i] = amp[i];
-        s.best_curve[i] = 0.125 * i;
+        s.rec.amp[i] = amp[i];
+        s.search.best_curve[i] = 0.125 * i;
     }
     fill_filter_bank(s);
-    std::strcpy(s.sat_name, "sat.txt");
-    std::strcpy(s.sig_name, "corrected signal.txt");
-    std::strcpy(s.srs_name, "srs.txt");
-    std::snprintf(s.sat_path, path_size, "%s/sat.txt", dir.c_str());
-    std::snprintf(s.sig_path, path_size, "%s/corrected signal.txt", dir.c_str());
-    std::snprintf(s.srs_path, path_size, "%s/srs.txt", dir.c_str());
+    std::strcpy(s.io.sat_name, "sat.txt");
+    std::strcpy(s.io.sig_name, "corrected signal.txt");
+    std::strcpy(s.io.srs_name, "srs.txt");
+    std::snprintf(s.io.sat_path, path_size, "%s/sat.txt", dir.c_str());
+    std::snprintf(s.io.sig_path, path_size, "%s/corrected signal.txt", dir.c_str());
+    std::snprintf(s.io.srs_path, path_size, "%s/srs.txt", dir.c_str());
     return s;
 }
 
@@ -99,13 +99,13 @@ TEST(ResultFiles, WriteResultsWritesTheThreeFilesAndListsThem)
     write_file(folder.path + "/sat.txt", "older\n");
     ASSERT_EQ(chmod((folder.path + "/sat.txt").c_str(), 0604), 0);
     ConsoleCapture con;
-    s.con = con.stream;
+    s.io.con = con.stream;
     ASSERT_TRUE(write_results(s));
 
     EXPECT_EQ(con.text(),
               "\n ref 1 \n\n ref 2 \n\n ref 3 \n\n\n Output Files: \n\n"
               " sat.txt \n corrected signal.txt \n srs.txt \n");
-    EXPECT_EQ(s.sat_out, nullptr);
+    EXPECT_EQ(s.io.sat_out, nullptr);
     EXPECT_EQ(mode_of(folder.path + "/sat.txt"), 0604u);
     const mode_t mask = umask(0);
     umask(mask);
@@ -124,18 +124,18 @@ TEST(ResultFiles, WriteResultsWritesTheThreeFilesAndListsThem)
     ASSERT_EQ(srs_lines.size(), 66u);
     // The peaks are those of amp, which the final run left in srs_pos/srs_neg.
     double written_pos[max_freqs];
-    std::copy(s.srs_pos, s.srs_pos + max_freqs, written_pos);
+    std::copy(s.spec.srs_pos, s.spec.srs_pos + max_freqs, written_pos);
     double err = 0;
     ASSERT_TRUE(run_signal_spectrum(s, err));
     for (int j = 13; j <= 78; ++j) {
         ConsoleCapture line;
         write_spectrum_line(line.stream, s, j);
         EXPECT_EQ(srs_lines[j - 13], line.text()) << j;
-        EXPECT_EQ(written_pos[j], s.srs_pos[j]) << j;
+        EXPECT_EQ(written_pos[j], s.spec.srs_pos[j]) << j;
     }
     EXPECT_EQ(srs_lines.front().substr(0, 15), "           10 \t");
     EXPECT_EQ(srs_lines.back().substr(0, 15), "        17889 \t");
-    EXPECT_NE(s.srs_pos[40], 0.0);
+    EXPECT_NE(s.spec.srs_pos[40], 0.0);
     EXPECT_EQ(count_entries(folder.path), 3);  // no temporary file left
 }
 
@@ -145,10 +145,10 @@ TEST(ResultFiles, OverflowInTheFinalSpectrumPutsNothingInPlace)
 {
     const TempFolder folder;
     RunState& s = small_result_state(folder.path);
-    s.amp[3] = 1e12;
+    s.rec.amp[3] = 1e12;
     write_file(folder.path + "/sat.txt", "older\n");
     ConsoleCapture con;
-    s.con = con.stream;
+    s.io.con = con.stream;
     EXPECT_FALSE(write_results(s));
     EXPECT_EQ(con.text(), "\n ref 1 \n\n ref 2 \n");
     EXPECT_EQ(s.why.kind, refusal_spectrum);

@@ -24,9 +24,9 @@
 static RunState& breakpoint_state(double xone, double t_last, int max_pts = 22)
 {
     RunState& s = fresh_state();
-    s.xone = xone;
-    s.t_last = t_last;
-    s.max_pts = max_pts;
+    s.rec.xone = xone;
+    s.rec.t_last = t_last;
+    s.tg.max_pts = max_pts;
     return s;
 }
 
@@ -42,7 +42,7 @@ TEST(Breakpoints, NumberOfBreakpointsFromTheDraw)
     for (const auto& c : cases) {
         RunState& s = breakpoint_state(-0.5, 1.5, c.max_pts);
         set_next_draw(s, c.draw);
-        draw_breakpoints(s, s, s, trial_of(s));
+        draw_breakpoints(s.search, s.rec, s.tg, trial_of(s));
         EXPECT_EQ(trial_of(s).nn, c.nn) << "draw " << c.draw << " max_pts " << c.max_pts;
     }
 }
@@ -51,9 +51,9 @@ TEST(Breakpoints, NumberOfBreakpointsFromTheDraw)
 static void expect_well_formed(const RunState& s)
 {
     ASSERT_GE(trial_of(s).nn, 20);
-    ASSERT_LE(trial_of(s).nn, s.max_pts);
+    ASSERT_LE(trial_of(s).nn, s.tg.max_pts);
     EXPECT_TRUE(std::is_sorted(trial_of(s).bp, trial_of(s).bp + trial_of(s).nn));
-    EXPECT_EQ(trial_of(s).bp[trial_of(s).nn - 1], s.t_last);
+    EXPECT_EQ(trial_of(s).bp[trial_of(s).nn - 1], s.rec.t_last);
 }
 
 TEST(Breakpoints, RecordStartingBeforeTimeZero)
@@ -61,24 +61,24 @@ TEST(Breakpoints, RecordStartingBeforeTimeZero)
     const double fixed[14] = {-0.5, -0.45, -0.4, -0.35, -0.3, -0.25, -0.2, -0.15, -0.1, -0.075, -0.05, -0.025, -0.005, 0.0};
     RunState& s = breakpoint_state(-0.5, 1.5);
     for (int trial = 0; trial < 30; ++trial) {
-        draw_breakpoints(s, s, s, trial_of(s));
+        draw_breakpoints(s.search, s.rec, s.tg, trial_of(s));
         expect_well_formed(s);
         for (int k = 0; k < 14; ++k) EXPECT_EQ(trial_of(s).bp[k], fixed[k]) << "bp[" << k << "]";
         for (int k = 14; k < trial_of(s).nn; ++k) {
             EXPECT_GE(trial_of(s).bp[k], 0.0);
             EXPECT_LE(trial_of(s).bp[k], 1.5);
         }
-        EXPECT_EQ(s.onset, -0.025);
+        EXPECT_EQ(s.search.onset, -0.025);
     }
 }
 
 TEST(Breakpoints, RecordStartingAtTimeZero)
 {
     RunState& s = breakpoint_state(0.0, 1.0);
-    draw_breakpoints(s, s, s, trial_of(s));
+    draw_breakpoints(s.search, s.rec, s.tg, trial_of(s));
     expect_well_formed(s);
     for (int k = 0; k < 14; ++k) EXPECT_EQ(trial_of(s).bp[k], 0.0) << "bp[" << k << "]";
-    EXPECT_EQ(s.onset, 0.0);
+    EXPECT_EQ(s.search.onset, 0.0);
 }
 
 // The fixed times are fractions of |xone| before zero, so they sort before xone itself.
@@ -87,12 +87,12 @@ TEST(Breakpoints, RecordStartingAfterTimeZero)
     const double fractions[12] = {0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.15, 0.1, 0.05, 0.01};
     RunState& s = breakpoint_state(0.2, 1.0);
     for (int trial = 0; trial < 10; ++trial) {
-        draw_breakpoints(s, s, s, trial_of(s));
+        draw_breakpoints(s.search, s.rec, s.tg, trial_of(s));
         expect_well_formed(s);
         for (int k = 0; k < 12; ++k) EXPECT_DOUBLE_EQ(trial_of(s).bp[k], -0.2 * fractions[k]) << "bp[" << k << "]";
         EXPECT_EQ(trial_of(s).bp[12], 0.0);
         EXPECT_NE(std::find(trial_of(s).bp, trial_of(s).bp + trial_of(s).nn, 0.2), trial_of(s).bp + trial_of(s).nn);
-        EXPECT_DOUBLE_EQ(s.onset, -0.01);
+        EXPECT_DOUBLE_EQ(s.search.onset, -0.01);
     }
 }
 
@@ -100,7 +100,7 @@ TEST(Breakpoints, RecordStartingAfterTimeZero)
 TEST(Breakpoints, RecordEndingAtTimeZero)
 {
     RunState& s = breakpoint_state(-0.5, 0.0);
-    draw_breakpoints(s, s, s, trial_of(s));
+    draw_breakpoints(s.search, s.rec, s.tg, trial_of(s));
     expect_well_formed(s);
     EXPECT_EQ(trial_of(s).bp[12], -0.005);
     for (int k = 13; k < trial_of(s).nn; ++k) EXPECT_EQ(trial_of(s).bp[k], 0.0) << "bp[" << k << "]";
@@ -129,11 +129,11 @@ TEST(Breakpoints, DrawOf32767TakesAFreshFractionAndAdvancesTheStreamByTwo)
     std::sort(expected.begin(), expected.end());
     const uint32_t after = state_after(s, 2 + (nn - 15) + 1);
 
-    draw_breakpoints(s, s, s, trial_of(s));
+    draw_breakpoints(s.search, s.rec, s.tg, trial_of(s));
     ASSERT_EQ(trial_of(s).nn, nn);
     const std::vector<double> drawn(trial_of(s).bp + 14, trial_of(s).bp + nn - 1);
     EXPECT_EQ(drawn, expected);
-    EXPECT_EQ(s.rand_state, after);
+    EXPECT_EQ(s.search.rand_state, after);
 }
 
 // Without a 32767 a table takes 2 + (nn - 15) draws, and the levels one more.
@@ -146,10 +146,10 @@ TEST(Breakpoints, DrawsPerTrial)
         const int nn = static_cast<int>((20 * d[0]) / 32767.0) + 20;
         if (std::find(d.begin() + 2, d.begin() + nn - 13, 32767) != d.begin() + nn - 13) break;
         const uint32_t after = state_after(s, 2 + (nn - 15) + 1);
-        draw_breakpoints(s, s, s, trial_of(s));
+        draw_breakpoints(s.search, s.rec, s.tg, trial_of(s));
         compute_levels_after_draw(s);
         EXPECT_EQ(trial_of(s).nn, nn);
-        EXPECT_EQ(s.rand_state, after);
+        EXPECT_EQ(s.search.rand_state, after);
     }
 }
 
@@ -162,16 +162,16 @@ TEST(Breakpoints, DrawsPerTrial)
 static RunState& window_state(double left, double mid, double right, double dt, double lo, double hi)
 {
     RunState& s = fresh_state();
-    s.dt = dt;
+    s.rec.dt = dt;
     trial_of(s).nn = 5;
     const double bp[5] = {-10, left, mid, right, 100};
     std::copy(bp, bp + 5, trial_of(s).bp);
     const double xa[7] = {lo - 0.05, lo, (lo + hi) / 2, hi, hi + 0.05, 50, 60};
     const double val[7] = {1000, 3, 6, 9, 1000, 1000, 1000};
-    s.n = 7;
+    s.rec.n = 7;
     for (int i = 0; i < 7; ++i) {
-        s.xa[i] = xa[i];
-        s.amp_base[i] = val[i];
+        s.rec.xa[i] = xa[i];
+        s.rec.amp_base[i] = val[i];
     }
     for (int k = 0; k < max_bps; ++k) trial_of(s).level[k] = 99;
     return s;
@@ -201,11 +201,11 @@ TEST(Levels, WindowAroundEachBreakpoint)
 TEST(Levels, WindowWithFewerThanThreeSamplesGivesZero)
 {
     RunState& s = window_state(0.25, 0.5, 0.75, 0.01, 0.375, 0.625);
-    s.xa[2] = 0.7;  // only the window's two ends remain inside
+    s.rec.xa[2] = 0.7;  // only the window's two ends remain inside
     compute_levels_after_draw(s);
     EXPECT_EQ(trial_of(s).level[2], 0.0);
-    s.xa[2] = 0.5;
-    s.amp_base[2] = 6;
+    s.rec.xa[2] = 0.5;
+    s.rec.amp_base[2] = 6;
     compute_levels_after_draw(s);
     EXPECT_EQ(trial_of(s).level[2], 6.0);
 }
@@ -221,7 +221,7 @@ TEST(Levels, LastLevelIsAFractionOfTheMeanOfTheLastSeven)
         RunState& s = fresh_state();
         make_record_decimal(s, -5, 10.0, 10, nullptr);
         const double v[10] = {1000, 1000, 1000, 1, 2, 3, 4, 5, 6, 7};
-        std::copy(v, v + 10, s.amp_base);
+        std::copy(v, v + 10, s.rec.amp_base);
         trial_of(s).nn = 4;
         const double bp[4] = {-0.5, -0.45, 0.2, 0.4};
         std::copy(bp, bp + 4, trial_of(s).bp);
@@ -229,7 +229,7 @@ TEST(Levels, LastLevelIsAFractionOfTheMeanOfTheLastSeven)
         const uint32_t after = state_after(s, 1);
         compute_levels_after_draw(s);
         EXPECT_EQ(trial_of(s).level[3], c.level) << c.draw;
-        EXPECT_EQ(s.rand_state, after);
+        EXPECT_EQ(s.search.rand_state, after);
     }
 }
 
@@ -242,7 +242,7 @@ TEST(Levels, ConstantSignalGivesItsValueAtEveryInnerBreakpoint)
 {
     RunState& s = breakpoint_state(-0.5, 1.5, 40);
     make_record_decimal(s, -500, 1000.0, 2001, constant_signal);
-    draw_breakpoints(s, s, s, trial_of(s));
+    draw_breakpoints(s.search, s.rec, s.tg, trial_of(s));
     const int draw = peek_draws(s, 1)[0];
     compute_levels_after_draw(s);
     EXPECT_EQ(trial_of(s).level[0], 0.0);
@@ -260,7 +260,7 @@ TEST(Levels, ConstantSignalGivesItsValueAtEveryInnerBreakpoint)
 TEST(Curve, SegmentRules)
 {
     RunState& s = fresh_state();
-    s.dt = 0.0625;
+    s.rec.dt = 0.0625;
     trial_of(s).nn = 6;
     const double bp[6] = {0, 0.25, 0.5, 0.5, 1.0, 2.0};
     const double level[6] = {0, 10, 20, 30, 40, 50};
@@ -277,16 +277,16 @@ TEST(Curve, SegmentRules)
         {2.0, 50, "the last time"},
         {2.125, 0, "beyond the reach of every segment"},
     };
-    s.n = 6;
+    s.rec.n = 6;
     double ms = 0;
     for (int i = 0; i < 6; ++i) {
-        s.xa[i] = samples[i].t;
-        s.amp_base[i] = 100;
+        s.rec.xa[i] = samples[i].t;
+        s.rec.amp_base[i] = 100;
         trial_of(s).residual[i] = -7;
         trial_of(s).curve[i] = 99;
         if (i < 5) ms += (100 - samples[i].curve) * (100 - samples[i].curve);
     }
-    evaluate_curve(s, trial_of(s));
+    evaluate_curve(s.rec, trial_of(s));
     for (int i = 0; i < 6; ++i) EXPECT_EQ(trial_of(s).curve[i], samples[i].curve) << samples[i].what;
     for (int i = 0; i < 5; ++i) EXPECT_EQ(trial_of(s).residual[i], 100 - samples[i].curve) << samples[i].what;
     EXPECT_EQ(trial_of(s).residual[5], -7);  // a sample that no segment holds keeps its residual
@@ -307,14 +307,14 @@ static RunState& search_state(int ntrials, int npasses, double (*fn)(double) = w
 {
     RunState& s = fresh_state();
     make_record_decimal(s, -100, 1000.0, 200, fn);
-    s.ntrials = ntrials;
-    s.npasses = npasses;
-    s.max_pts = 22;
-    s.slope = 0.9966;
-    s.f_ramp = 50;
-    s.amp_ramp = 20;
+    s.tg.ntrials = ntrials;
+    s.tg.npasses = npasses;
+    s.tg.max_pts = 22;
+    s.tg.slope = 0.9966;
+    s.tg.f_ramp = 50;
+    s.tg.amp_ramp = 20;
     fill_filter_bank(s);
-    s.start_time = static_cast<long>(std::time(nullptr));
+    s.search.start_time = static_cast<long>(std::time(nullptr));
     run_reference_spectrum(s);
     return s;
 }
@@ -325,7 +325,7 @@ TEST(Passes, ProgressLinesCountTheTrialsOfTheWholeRun)
 {
     RunState& s = search_state(250, 2);
     ConsoleCapture con;
-    s.con = con.stream;
+    s.io.con = con.stream;
     run_passes(s);
     const std::string text = con.text();
     const size_t pass2 = text.find("\n\n pass = 2 \n\n");
@@ -360,22 +360,22 @@ TEST(Trials, FirstTrialIsReportedAsTrialZero)
 {
     RunState& s = search_state(1, 1);
     ConsoleCapture con;
-    s.con = con.stream;
-    s.pass = 0;
+    s.io.con = con.stream;
+    s.search.pass = 0;
     const Trial& t = trial_of(s);
     run_trials(s);
     ASSERT_GT(t.err, 0.0);
-    EXPECT_EQ(s.best_err, t.err);
+    EXPECT_EQ(s.search.best_err, t.err);
     char line[64];
     std::snprintf(line, sizeof line, " 0  %8.4g dB \n", t.err);
     EXPECT_EQ(con.text(), line);
     // The accepted trial's tables are kept; its curve becomes best_curve at the pass end.
-    ASSERT_EQ(s.accepted, 1);
-    ASSERT_EQ(s.best.nn, t.nn);
-    EXPECT_TRUE(std::equal(t.bp, t.bp + t.nn, s.best.bp));
-    EXPECT_TRUE(std::equal(t.level, t.level + t.nn, s.best.level));
-    evaluate_curve(s, s.best);
-    for (long i = 0; i < s.n; ++i) ASSERT_EQ(s.best_curve[i], t.curve[i]) << i;
+    ASSERT_EQ(s.search.accepted, 1);
+    ASSERT_EQ(s.search.best.nn, t.nn);
+    EXPECT_TRUE(std::equal(t.bp, t.bp + t.nn, s.search.best.bp));
+    EXPECT_TRUE(std::equal(t.level, t.level + t.nn, s.search.best.level));
+    evaluate_curve(s.rec, s.search.best);
+    for (long i = 0; i < s.rec.n; ++i) ASSERT_EQ(s.search.best_curve[i], t.curve[i]) << i;
 }
 
 // A trial is accepted only when its error is strictly below best_err; the first-trial rule
@@ -383,13 +383,13 @@ TEST(Trials, FirstTrialIsReportedAsTrialZero)
 TEST(Trials, AcceptanceIsStrict)
 {
     RunState& s = search_state(10, 1);
-    const uint32_t start = s.rand_state;
-    s.pass = 0;
-    s.trial = 3;
-    s.best_err = 1e300;
-    s.con = std::fopen("/dev/null", "w");
+    const uint32_t start = s.search.rand_state;
+    s.search.pass = 0;
+    s.search.trial = 3;
+    s.search.best_err = 1e300;
+    s.io.con = std::fopen("/dev/null", "w");
     run_one_trial(s);
-    std::fclose(s.con);
+    std::fclose(s.io.con);
     const double e = trial_of(s).err;
     ASSERT_GT(e, 0.0);
 
@@ -406,28 +406,28 @@ TEST(Trials, AcceptanceIsStrict)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "pass " << c.pass << " trial " << c.trial << " best_err " << c.best_err);
-        s.rand_state = start;
-        s.pass = c.pass;
-        s.trial = c.trial;
-        s.best_err = c.best_err;
-        s.accepted = 0;
-        s.best.nn = -1;
+        s.search.rand_state = start;
+        s.search.pass = c.pass;
+        s.search.trial = c.trial;
+        s.search.best_err = c.best_err;
+        s.search.accepted = 0;
+        s.search.best.nn = -1;
         ConsoleCapture con;
-        s.con = con.stream;
+        s.io.con = con.stream;
         run_one_trial(s);
         EXPECT_EQ(trial_of(s).err, e);
         if (c.accepted) {
             char line[64];
             std::snprintf(line, sizeof line, " %d  %8.4g dB \n", c.trial, e);
             EXPECT_EQ(con.text(), line);
-            EXPECT_EQ(s.best_err, e);
-            EXPECT_EQ(s.accepted, 1);
-            EXPECT_EQ(s.best.nn, trial_of(s).nn);
+            EXPECT_EQ(s.search.best_err, e);
+            EXPECT_EQ(s.search.accepted, 1);
+            EXPECT_EQ(s.search.best.nn, trial_of(s).nn);
         } else {
             EXPECT_EQ(con.text(), "");
-            EXPECT_EQ(s.best_err, c.best_err);
-            EXPECT_EQ(s.accepted, 0);
-            EXPECT_EQ(s.best.nn, -1);
+            EXPECT_EQ(s.search.best_err, c.best_err);
+            EXPECT_EQ(s.search.accepted, 0);
+            EXPECT_EQ(s.search.best.nn, -1);
         }
     }
 }
@@ -438,19 +438,19 @@ TEST(Trials, ErrorZeroIsNeverAccepted)
 {
     RunState& s = fresh_state();
     make_record_decimal(s, -50, 50.0, 100, wobbly);  // 50 Hz from -1 s
-    s.ntrials = 5;
-    s.npasses = 2;
-    s.max_pts = 22;
-    s.f_ramp = 100;
-    s.amp_ramp = 85;
-    s.slope = 1;
+    s.tg.ntrials = 5;
+    s.tg.npasses = 2;
+    s.tg.max_pts = 22;
+    s.tg.f_ramp = 100;
+    s.tg.amp_ramp = 85;
+    s.tg.slope = 1;
     fill_filter_bank(s);
     run_reference_spectrum(s);
     ConsoleCapture con;
-    s.con = con.stream;
+    s.io.con = con.stream;
     run_passes(s);
     EXPECT_EQ(count_of(con.text(), " dB \n"), 0);
-    EXPECT_EQ(s.best_err, 0.0);
+    EXPECT_EQ(s.search.best_err, 0.0);
     EXPECT_EQ(count_of(con.text(), "\n ref 1 \n"), 2);
 }
 
@@ -459,7 +459,7 @@ TEST(Trials, ErrorZeroIsNeverAccepted)
 TEST(TrialGuards, FirstTrialWhoseErrorIsNotFiniteStopsTheRun)
 {
     RunState& s = search_state(5, 1);
-    s.amp_ramp = 1e308;  // the check before the search would refuse this
+    s.tg.amp_ramp = 1e308;  // the check before the search would refuse this
     const std::string console = refused_console(s, [&s] { return run_passes(s); });
     const std::string tail = "\n\n pass = 1 \n\n\n Error: the fit error of the first trial is inf, not a finite number, "
                              "so no trial could be compared; nothing was written. Check the record and the targets. \n";
@@ -482,15 +482,15 @@ TEST(SearchTargets, RefusedWhenNoFrequencyIsScored)
     } cases[] = {{2, false}, {20, false}, {79.99, false}, {80, true}, {2000, true}};
     for (const auto& c : cases) {
         RunState& s = fresh_state();
-        s.sr = c.sr;
-        s.dt = 1 / c.sr;
+        s.rec.sr = c.sr;
+        s.rec.dt = 1 / c.sr;
         fill_frequencies(s);
-        s.ntrials = 5;
-        s.npasses = 1;
-        s.slope = 0.9966;
-        s.f_ramp = 5;  // every scored frequency is held to the (zero) reference
-        s.amp_ramp = 85;
-        for (int j = 1; j <= s.nf; ++j) s.srs_pos[j] = 1;
+        s.tg.ntrials = 5;
+        s.tg.npasses = 1;
+        s.tg.slope = 0.9966;
+        s.tg.f_ramp = 5;  // every scored frequency is held to the (zero) reference
+        s.tg.amp_ramp = 85;
+        for (int j = 1; j <= s.bank.nf; ++j) s.spec.srs_pos[j] = 1;
         EXPECT_EQ(spectrum_error(s) > 0, c.scored) << c.sr;
         if (c.scored) {
             EXPECT_TRUE(check_search_targets(s));
@@ -502,10 +502,10 @@ TEST(SearchTargets, RefusedWhenNoFrequencyIsScored)
                           c.sr);
             EXPECT_EQ(refused_console(s, [&s] { return check_search_targets(s); }), line);
         }
-        s.ntrials = 0;
+        s.tg.ntrials = 0;
         EXPECT_TRUE(check_search_targets(s));  // no search: nothing to score, the run goes on
-        s.ntrials = 5;
-        s.npasses = 0;
+        s.tg.ntrials = 5;
+        s.tg.npasses = 0;
         EXPECT_TRUE(check_search_targets(s));
     }
 }
@@ -529,14 +529,14 @@ TEST(SearchTargets, RampTargetMustBeAFiniteNumberAboveZero)
     };
     for (const auto& c : cases) {
         RunState& s = fresh_state();
-        s.sr = 2000;
-        s.dt = 0.0005;
+        s.rec.sr = 2000;
+        s.rec.dt = 0.0005;
         fill_frequencies(s);
-        s.ntrials = 5;
-        s.npasses = 1;
-        s.slope = c.slope;
-        s.f_ramp = c.f_ramp;
-        s.amp_ramp = c.amp_ramp;
+        s.tg.ntrials = 5;
+        s.tg.npasses = 1;
+        s.tg.slope = c.slope;
+        s.tg.f_ramp = c.f_ramp;
+        s.tg.amp_ramp = c.amp_ramp;
         if (!c.refusal) {
             EXPECT_TRUE(check_search_targets(s)) << c.slope << " " << c.amp_ramp;
             continue;
@@ -554,9 +554,9 @@ static RunState& rms_state(double first)
 {
     RunState& s = search_state(1, 1, nullptr);
     make_record_decimal(s, -500, 1000.0, 1024, nullptr);
-    s.amp[0] = s.amp_base[0] = first;
-    s.pass = 0;
-    s.trial = 0;
+    s.rec.amp[0] = s.rec.amp_base[0] = first;
+    s.search.pass = 0;
+    s.search.trial = 0;
     return s;
 }
 
@@ -564,11 +564,11 @@ TEST(TrialGuards, RmsAtTheBoundsPasses)
 {
     RunState& s = rms_state(32e-20);
     ConsoleCapture con;
-    s.con = con.stream;
+    s.io.con = con.stream;
     EXPECT_TRUE(run_one_trial(s));
     EXPECT_EQ(trial_of(s).rms, 1e-20);
     EXPECT_EQ(con.text().find("rms"), std::string::npos);
-    for (long i = 0; i < s.n; ++i) ASSERT_EQ(trial_of(s).curve[i], 0.0) << i;
+    for (long i = 0; i < s.rec.n; ++i) ASSERT_EQ(trial_of(s).curve[i], 0.0) << i;
 
     // At 1e20 the guard passes and the spectrum run's overflow guard stops the run at
     // the first sample.
@@ -599,9 +599,9 @@ TEST(TrialGuards, RmsOutOfRangeStopsTheRunWithItsLines)
 TEST(TrialGuards, ZeroResidualStopsTheRun)
 {
     RunState& s = rms_state(0.0);
-    const uint32_t start = s.rand_state;
-    draw_breakpoints(s, s, s, trial_of(s));
-    s.rand_state = start;
+    const uint32_t start = s.search.rand_state;
+    draw_breakpoints(s.search, s.rec, s.tg, trial_of(s));
+    s.search.rand_state = start;
     std::string expected = "\n rms=       0 \n\n\n rms error  ms=       0  n=1024  nn=" + std::to_string(trial_of(s).nn) + "\n";
     for (int k = 0; k < trial_of(s).nn; ++k) {
         char line[64];
@@ -624,9 +624,9 @@ TEST(Passes, RecordEndingBeforeTimeZero)
         SCOPED_TRACE(testing::Message() << c.npasses << " passes, " << c.ntrials << " trials");
         RunState& s = fresh_state();
         make_record_decimal(s, -100, 1000.0, 50, wobbly);  // ends at -0.051 s
-        s.npasses = c.npasses;
-        s.ntrials = c.ntrials;
-        s.max_pts = 22;
+        s.tg.npasses = c.npasses;
+        s.tg.ntrials = c.ntrials;
+        s.tg.max_pts = 22;
         fill_filter_bank(s);
         if (c.refused) {
             // The span is refused before any pass: a breakpoint draw there would never end.
@@ -635,7 +635,7 @@ TEST(Passes, RecordEndingBeforeTimeZero)
                       0u);
         } else {
             ConsoleCapture con;
-            s.con = con.stream;
+            s.io.con = con.stream;
             EXPECT_TRUE(check_search_span(s));
             EXPECT_TRUE(run_passes(s));
             EXPECT_EQ(count_of(con.text(), "pass ="), std::max(c.npasses, 0));
@@ -658,10 +658,10 @@ TEST(PassFinishing, PreOnsetLineIsTakenOut)
 {
     RunState& s = fresh_state();
     make_record_decimal(s, -100, 1000.0, 200, line_2_100);
-    s.max_pts = 22;
-    draw_breakpoints(s, s, s, trial_of(s));  // sets onset
+    s.tg.max_pts = 22;
+    draw_breakpoints(s.search, s.rec, s.tg, trial_of(s));  // sets onset
     ConsoleCapture con;
-    s.con = con.stream;
+    s.io.con = con.stream;
     finish_pass(s);
     EXPECT_EQ(con.text(),
               "\n xa[0]=    -0.1   onset=  -0.005 \n"
@@ -670,15 +670,15 @@ TEST(PassFinishing, PreOnsetLineIsTakenOut)
               "\n  a0=       2  a1=     100 \n"
               "\n  number=94  onset=  -0.005 \n");
     for (long i = 0; i < 94; ++i) {
-        EXPECT_NEAR(s.amp[i], 0.0, 1e-12) << i;
-        EXPECT_NEAR(s.best_curve[i], line_2_100(s.xa[i]), 1e-12) << i;
+        EXPECT_NEAR(s.rec.amp[i], 0.0, 1e-12) << i;
+        EXPECT_NEAR(s.search.best_curve[i], line_2_100(s.rec.xa[i]), 1e-12) << i;
     }
-    for (long i = 94; i < s.n; ++i) {
-        EXPECT_EQ(s.amp[i], line_2_100(s.xa[i])) << i;
-        EXPECT_EQ(s.best_curve[i], 0.0) << i;
+    for (long i = 94; i < s.rec.n; ++i) {
+        EXPECT_EQ(s.rec.amp[i], line_2_100(s.rec.xa[i])) << i;
+        EXPECT_EQ(s.search.best_curve[i], 0.0) << i;
     }
-    EXPECT_EQ(s.xa[94], -0.006);
-    for (long i = 0; i < s.n; ++i) ASSERT_EQ(s.amp_base[i], line_2_100(s.xa[i])) << i;
+    EXPECT_EQ(s.rec.xa[94], -0.006);
+    for (long i = 0; i < s.rec.n; ++i) ASSERT_EQ(s.rec.amp_base[i], line_2_100(s.rec.xa[i])) << i;
 }
 
 // No sample before onset: the warning, no fit, nothing corrected.
@@ -694,10 +694,10 @@ TEST(PassFinishing, RecordStartingAtOrAfterTimeZero)
     for (const auto& c : cases) {
         RunState& s = fresh_state();
         make_record_decimal(s, c.start_units, 1000.0, 100, line_2_100);
-        s.max_pts = 22;
-        draw_breakpoints(s, s, s, trial_of(s));
+        s.tg.max_pts = 22;
+        draw_breakpoints(s.search, s.rec, s.tg, trial_of(s));
         ConsoleCapture con;
-        s.con = con.stream;
+        s.io.con = con.stream;
         finish_pass(s);
         const std::string onset = std::string(c.head).substr(std::string(c.head).find("onset=") + 6, 8);
         EXPECT_EQ(con.text(), std::string(c.head) +
@@ -706,9 +706,9 @@ TEST(PassFinishing, RecordStartingAtOrAfterTimeZero)
                                   "\n ref 1 \n"
                                   "\n  a0=       0  a1=       0 \n"
                                   "\n  number=-1  onset=" + onset + " \n");
-        for (long i = 0; i < s.n; ++i) {
-            ASSERT_EQ(s.amp[i], line_2_100(s.xa[i])) << i;
-            ASSERT_EQ(s.best_curve[i], 0.0) << i;
+        for (long i = 0; i < s.rec.n; ++i) {
+            ASSERT_EQ(s.rec.amp[i], line_2_100(s.rec.xa[i])) << i;
+            ASSERT_EQ(s.search.best_curve[i], 0.0) << i;
         }
     }
 }
@@ -718,16 +718,16 @@ TEST(PassFinishing, OneSampleBeforeOnset)
 {
     RunState& s = fresh_state();
     make_record_decimal(s, -1, 10.0, 20, line_2_100);  // -0.1, 0, 0.1, ...
-    s.onset = -0.005;
+    s.search.onset = -0.005;
     ConsoleCapture con;
-    s.con = con.stream;
+    s.io.con = con.stream;
     finish_pass(s);
     const std::string text = con.text();
     EXPECT_EQ(text.find("\n  c1=1.000000 \n ref 1 \n"), text.find("\n  c1="));
     EXPECT_NE(text.find("\n  number=0  onset=  -0.005 \n"), std::string::npos);
-    for (long i = 0; i < s.n; ++i) {
-        ASSERT_EQ(s.amp[i], line_2_100(s.xa[i])) << i;
-        ASSERT_EQ(s.best_curve[i], 0.0) << i;
+    for (long i = 0; i < s.rec.n; ++i) {
+        ASSERT_EQ(s.rec.amp[i], line_2_100(s.rec.xa[i])) << i;
+        ASSERT_EQ(s.search.best_curve[i], 0.0) << i;
     }
 }
 
@@ -737,11 +737,11 @@ TEST(PassFinishing, SamplesBeforeOnsetAtOneTimeGiveNoLine)
 {
     RunState& s = fresh_state();
     make_record_decimal(s, -100, 1000.0, 200, line_2_100);
-    s.xa[0] = -0.5;
-    s.xa[1] = -0.5;
-    s.onset = -0.3;
+    s.rec.xa[0] = -0.5;
+    s.rec.xa[1] = -0.5;
+    s.search.onset = -0.3;
     ConsoleCapture con;
-    s.con = con.stream;
+    s.io.con = con.stream;
     finish_pass(s);
     EXPECT_EQ(con.text(),
               "\n xa[0]=    -0.5   onset=    -0.3 \n"
@@ -750,9 +750,9 @@ TEST(PassFinishing, SamplesBeforeOnsetAtOneTimeGiveNoLine)
               "\n ref 1 \n"
               "\n  a0=       0  a1=       0 \n"
               "\n  number=1  onset=    -0.3 \n");
-    for (long i = 0; i < s.n; ++i) {
-        ASSERT_EQ(s.amp[i], s.amp_base[i]) << i;
-        ASSERT_EQ(s.best_curve[i], 0.0) << i;
+    for (long i = 0; i < s.rec.n; ++i) {
+        ASSERT_EQ(s.rec.amp[i], s.rec.amp_base[i]) << i;
+        ASSERT_EQ(s.search.best_curve[i], 0.0) << i;
     }
 }
 
@@ -762,18 +762,18 @@ TEST(PassFinishing, BestCurveIsRemovedAndEverySampleBeforeOnsetIsFitted)
 {
     RunState& s = fresh_state();
     make_record_decimal(s, -100, 1000.0, 60, line_2_100);  // -0.1 .. -0.041
-    s.onset = -0.005;
-    for (long i = 0; i < s.n; ++i) s.best_curve[i] = 0.25 * i;
+    s.search.onset = -0.005;
+    for (long i = 0; i < s.rec.n; ++i) s.search.best_curve[i] = 0.25 * i;
     ConsoleCapture con;
-    s.con = con.stream;
+    s.io.con = con.stream;
     finish_pass(s);
     EXPECT_NE(con.text().find("\n  c1=60.000000 \n ref 1 \n"), std::string::npos);
     EXPECT_NE(con.text().find("\n  number=59  onset="), std::string::npos);
-    for (long i = 0; i < s.n; ++i) EXPECT_EQ(s.amp_base[i], line_2_100(s.xa[i]) - 0.25 * i) << i;
+    for (long i = 0; i < s.rec.n; ++i) EXPECT_EQ(s.rec.amp_base[i], line_2_100(s.rec.xa[i]) - 0.25 * i) << i;
     // amp_base is a line too (slope 100 - 250 per second): the fit takes it out exactly
     // up to rounding, except at the last sample.
-    for (long i = 0; i < s.n - 1; ++i) EXPECT_NEAR(s.amp[i], 0.0, 1e-11) << i;
-    EXPECT_EQ(s.amp[s.n - 1], s.amp_base[s.n - 1]);
-    EXPECT_NEAR(s.best_curve[0], line_2_100(s.xa[0]), 1e-11);
-    EXPECT_EQ(s.best_curve[s.n - 1], 0.25 * (s.n - 1));
+    for (long i = 0; i < s.rec.n - 1; ++i) EXPECT_NEAR(s.rec.amp[i], 0.0, 1e-11) << i;
+    EXPECT_EQ(s.rec.amp[s.rec.n - 1], s.rec.amp_base[s.rec.n - 1]);
+    EXPECT_NEAR(s.search.best_curve[0], line_2_100(s.rec.xa[0]), 1e-11);
+    EXPECT_EQ(s.search.best_curve[s.rec.n - 1], 0.25 * (s.rec.n - 1));
 }

@@ -113,13 +113,13 @@ TEST(SpectrumPhysics, HalfSinePulseMatchesItsExactShockResponse)
     for (long n : {50000L, lead + width + 50}) {
         SCOPED_TRACE(testing::Message() << "n=" << n);
         RunState& s = fresh_state();
-        s.n = n;
-        s.dt = dt;
-        s.sr = 1 / dt;
+        s.rec.n = n;
+        s.rec.dt = dt;
+        s.rec.sr = 1 / dt;
         for (long i = 0; i < n; ++i) {
-            s.xa[i] = i * dt;
+            s.rec.xa[i] = i * dt;
             const long m = i - lead;
-            s.amp[i] = (m > 0 && m < width) ? 100.0 * std::sin(M_PI * m / width) : 0.0;
+            s.rec.amp[i] = (m > 0 && m < width) ? 100.0 * std::sin(M_PI * m / width) : 0.0;
         }
         fill_filter_bank(s);
         ASSERT_TRUE(run_reference_spectrum(s));
@@ -127,15 +127,15 @@ TEST(SpectrumPhysics, HalfSinePulseMatchesItsExactShockResponse)
         const double t_end = (n + tail_count(dt) - 1 - lead) * dt;  // last output, from the pulse start
         double worst_low = 0, worst_high = 0;
         for (int j = 1; j <= 78; ++j) {
-            const double fj = s.f[j];
+            const double fj = s.bank.f[j];
             if (fj > nominal_sr / 8) break;
             const Peaks exact = half_sine_peaks(fj, 0.05, 100.0, width * dt, t_end);
             const double tol = fj <= nominal_sr / 100 ? 0.005 : 0.06;
-            const double e_pos = std::fabs(s.ref_pos[j] - exact.pos) / exact.pos;
+            const double e_pos = std::fabs(s.tg.ref_pos[j] - exact.pos) / exact.pos;
             const double e_neg =
-                std::fabs(s.ref_neg[j] - exact.neg) / std::max(std::fabs(exact.neg), 0.1 * exact.pos);
-            EXPECT_LE(e_pos, tol) << "f=" << fj << " positive " << s.ref_pos[j] << " exact " << exact.pos;
-            EXPECT_LE(e_neg, tol) << "f=" << fj << " negative " << s.ref_neg[j] << " exact " << exact.neg;
+                std::fabs(s.tg.ref_neg[j] - exact.neg) / std::max(std::fabs(exact.neg), 0.1 * exact.pos);
+            EXPECT_LE(e_pos, tol) << "f=" << fj << " positive " << s.tg.ref_pos[j] << " exact " << exact.pos;
+            EXPECT_LE(e_neg, tol) << "f=" << fj << " negative " << s.tg.ref_neg[j] << " exact " << exact.neg;
             double& worst = fj <= nominal_sr / 100 ? worst_low : worst_high;
             worst = std::max(worst, std::max(e_pos, e_neg));
         }
@@ -183,14 +183,14 @@ TEST(Spectrum, AllZeroSignalGivesZeroPeaks)
 {
     RunState& s = small_record(nullptr);
     // Leftovers of an earlier run must not survive into the peaks.
-    for (int j = 0; j < max_freqs; ++j) s.ref_pos[j] = s.ref_neg[j] = s.srs_pos[j] = s.srs_neg[j] = 5.0;
+    for (int j = 0; j < max_freqs; ++j) s.tg.ref_pos[j] = s.tg.ref_neg[j] = s.spec.srs_pos[j] = s.spec.srs_neg[j] = 5.0;
     ASSERT_TRUE(run_reference_spectrum(s));
     signal_error(s);
     for (int j = 1; j <= 78; ++j) {
-        EXPECT_EQ(s.ref_pos[j], 0.0) << j;
-        EXPECT_EQ(s.ref_neg[j], 0.0) << j;
-        EXPECT_EQ(s.srs_pos[j], 0.0) << j;
-        EXPECT_EQ(s.srs_neg[j], 0.0) << j;
+        EXPECT_EQ(s.tg.ref_pos[j], 0.0) << j;
+        EXPECT_EQ(s.tg.ref_neg[j], 0.0) << j;
+        EXPECT_EQ(s.spec.srs_pos[j], 0.0) << j;
+        EXPECT_EQ(s.spec.srs_neg[j], 0.0) << j;
     }
 }
 
@@ -201,26 +201,26 @@ TEST(Spectrum, EveryRunStartsFromRest)
     RunState& s = small_record(ramp_of_time);
     ASSERT_TRUE(run_reference_spectrum(s));
     double pos[max_freqs], neg[max_freqs];
-    std::copy(s.ref_pos, s.ref_pos + max_freqs, pos);
-    std::copy(s.ref_neg, s.ref_neg + max_freqs, neg);
+    std::copy(s.tg.ref_pos, s.tg.ref_pos + max_freqs, pos);
+    std::copy(s.tg.ref_neg, s.tg.ref_neg + max_freqs, neg);
     for (int j = 1; j <= 78; ++j) {
         EXPECT_GE(pos[j], 0.0);
         EXPECT_LE(neg[j], 0.0);
     }
     signal_error(s);  // leaves the filter state of its own run behind
     for (int j = 1; j <= 78; ++j) {
-        EXPECT_EQ(s.srs_pos[j], pos[j]) << j;
-        EXPECT_EQ(s.srs_neg[j], neg[j]) << j;
+        EXPECT_EQ(s.spec.srs_pos[j], pos[j]) << j;
+        EXPECT_EQ(s.spec.srs_neg[j], neg[j]) << j;
     }
-    for (long i = 0; i < s.n; ++i) s.amp[i] = 0.5 * s.amp[i];
+    for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = 0.5 * s.rec.amp[i];
     signal_error(s);
-    EXPECT_EQ(s.ref_pos[33], pos[33]);  // the reference stays
+    EXPECT_EQ(s.tg.ref_pos[33], pos[33]);  // the reference stays
     ASSERT_TRUE(run_reference_spectrum(s));
     for (int j = 1; j <= 78; ++j) {
-        EXPECT_EQ(s.ref_pos[j], 0.5 * pos[j]) << j;
-        EXPECT_EQ(s.ref_neg[j], 0.5 * neg[j]) << j;
-        EXPECT_EQ(s.srs_pos[j], 0.0) << j;
-        EXPECT_EQ(s.srs_neg[j], 0.0) << j;
+        EXPECT_EQ(s.tg.ref_pos[j], 0.5 * pos[j]) << j;
+        EXPECT_EQ(s.tg.ref_neg[j], 0.5 * neg[j]) << j;
+        EXPECT_EQ(s.spec.srs_pos[j], 0.0) << j;
+        EXPECT_EQ(s.spec.srs_neg[j], 0.0) << j;
     }
 }
 
@@ -231,16 +231,16 @@ TEST(Spectrum, PeaksFollowTheRecursionBitForBit)
 {
     RunState& s = small_record(ramp_of_time);
     ASSERT_TRUE(run_reference_spectrum(s));
-    const long total = s.n + tail_count(s.dt);
+    const long total = s.rec.n + tail_count(s.rec.dt);
     for (int j = 1; j <= 78; ++j) {
         double xb = 0, xbb = 0, yb = 0, ybb = 0, pos = 0, neg = 0;
         for (long i = 0; i < total; ++i) {
-            const double y = i < s.n ? s.amp[i] : 0.0;
-            double x = s.a1[j] * xb;
-            x = x + s.a2[j] * xbb;
-            x = x + s.b1[j] * y;
-            x = x + s.b2[j] * yb;
-            x = x + s.b3[j] * ybb;
+            const double y = i < s.rec.n ? s.rec.amp[i] : 0.0;
+            double x = s.bank.a1[j] * xb;
+            x = x + s.bank.a2[j] * xbb;
+            x = x + s.bank.b1[j] * y;
+            x = x + s.bank.b2[j] * yb;
+            x = x + s.bank.b3[j] * ybb;
             if (x > pos) pos = x;
             if (x < neg) neg = x;
             xbb = xb;
@@ -248,8 +248,8 @@ TEST(Spectrum, PeaksFollowTheRecursionBitForBit)
             ybb = yb;
             yb = y;
         }
-        EXPECT_EQ(s.ref_pos[j], pos) << j;
-        EXPECT_EQ(s.ref_neg[j], neg) << j;
+        EXPECT_EQ(s.tg.ref_pos[j], pos) << j;
+        EXPECT_EQ(s.tg.ref_neg[j], neg) << j;
     }
 }
 
@@ -257,9 +257,9 @@ TEST(Spectrum, PeaksFollowTheRecursionBitForBit)
 TEST(Spectrum, NotANumberDoesNotTripTheGuard)
 {
     RunState& s = small_record(ramp_of_time);
-    s.amp[120] = std::numeric_limits<double>::quiet_NaN();
+    s.rec.amp[120] = std::numeric_limits<double>::quiet_NaN();
     ASSERT_TRUE(run_reference_spectrum(s));
-    EXPECT_GT(s.ref_pos[33], 0.0);  // the peaks before the bad sample stay
+    EXPECT_GT(s.tg.ref_pos[33], 0.0);  // the peaks before the bad sample stay
 }
 
 // ---------------------------------------------------------------------------------
@@ -273,9 +273,9 @@ TEST(SpectrumGuard, OverflowStopsTheRunAndItsFourLinesSayWhere)
 {
     RunState& s = fresh_state();
     make_record_decimal(s, 0, 1000.0, 10, nullptr);
-    s.amp[2] = 1.0;
-    s.amp[3] = 7.5e8;
-    s.amp[5] = 1e30;  // later samples never get their turn
+    s.rec.amp[2] = 1.0;
+    s.rec.amp[3] = 7.5e8;
+    s.rec.amp[5] = 1e30;  // later samples never get their turn
     fill_filter_bank(s);
     const std::string expected =
         "\n Error:  i=3 \n"
@@ -300,7 +300,7 @@ TEST(SpectrumGuard, InfinityTripsTheGuardAtTheLowestFrequency)
 {
     RunState& s = fresh_state();
     make_record_decimal(s, 0, 1000.0, 10, nullptr);
-    s.amp[4] = std::numeric_limits<double>::infinity();
+    s.rec.amp[4] = std::numeric_limits<double>::infinity();
     fill_filter_bank(s);
     EXPECT_FALSE(run_reference_spectrum(s));
     ConsoleCapture console;
@@ -340,12 +340,12 @@ TEST(SpectrumGuard, OverflowInTheReferenceRunLeavesNoResultFile)
 static RunState& scoring_state(double sr, double f_ramp, double slope = 0.9966, double amp_ramp = 85)
 {
     RunState& s = fresh_state();
-    s.dt = 1 / sr;
-    s.sr = sr;
+    s.rec.dt = 1 / sr;
+    s.rec.sr = sr;
     fill_filter_bank(s);
-    s.f_ramp = f_ramp;
-    s.slope = slope;
-    s.amp_ramp = amp_ramp;
+    s.tg.f_ramp = f_ramp;
+    s.tg.slope = slope;
+    s.tg.amp_ramp = amp_ramp;
     return s;
 }
 
@@ -354,9 +354,9 @@ static std::vector<int> scored(RunState& s)
 {
     std::vector<int> js;
     for (int j = 1; j <= 78; ++j) {
-        s.srs_pos[j] = 1.0;  // held to a zero reference (f_ramp below 10 Hz)
+        s.spec.srs_pos[j] = 1.0;  // held to a zero reference (f_ramp below 10 Hz)
         if (spectrum_error(s) != 0.0) js.push_back(j);
-        s.srs_pos[j] = 0.0;
+        s.spec.srs_pos[j] = 0.0;
     }
     return js;
 }
@@ -385,7 +385,7 @@ TEST(FitError, ScoresFrom10HzUpToAnEighthOfTheSampleRate)
         EXPECT_EQ(scored(s), c.js) << "sr=" << c.sr;
     }
     RunState& s = scoring_state(50, 100);
-    for (int j = 1; j <= 78; ++j) s.srs_pos[j] = 1e6;
+    for (int j = 1; j <= 78; ++j) s.spec.srs_pos[j] = 1e6;
     EXPECT_EQ(spectrum_error(s), 0.0);
 }
 
@@ -402,13 +402,13 @@ TEST(FitError, RampUpToItsEndFrequencyReferenceAbove)
         RunState& s = scoring_state(2000, c.f_ramp);  // scores j = 13..41
         std::vector<int> reference_held;
         for (int j = 13; j <= 41; ++j) {
-            s.ref_pos[j] = 7;
-            s.ref_neg[j] = -7;
+            s.tg.ref_pos[j] = 7;
+            s.tg.ref_neg[j] = -7;
             const double e7 = spectrum_error(s);
-            s.ref_pos[j] = 9;
-            s.ref_neg[j] = -9;
+            s.tg.ref_pos[j] = 9;
+            s.tg.ref_neg[j] = -9;
             const double e9 = spectrum_error(s);
-            s.ref_pos[j] = s.ref_neg[j] = 0;
+            s.tg.ref_pos[j] = s.tg.ref_neg[j] = 0;
             if (e7 != e9) reference_held.push_back(j);
         }
         EXPECT_EQ(reference_held, range(c.last_ramp + 1, 41)) << "f_ramp=" << c.f_ramp;
@@ -419,10 +419,10 @@ TEST(FitError, RampUpToItsEndFrequencyReferenceAbove)
 TEST(FitError, ReferenceErrorIsTheDifferenceOfAbsolutePeaks)
 {
     RunState& s = scoring_state(80, 5);  // only 10 Hz is scored
-    s.ref_pos[13] = 5;
-    s.srs_pos[13] = 3;
-    s.ref_neg[13] = -5;
-    s.srs_neg[13] = -8;
+    s.tg.ref_pos[13] = 5;
+    s.spec.srs_pos[13] = 3;
+    s.tg.ref_neg[13] = -5;
+    s.spec.srs_neg[13] = -8;
     EXPECT_EQ(spectrum_error(s), 5.0);
 }
 
@@ -445,8 +445,8 @@ TEST(FitError, RampTarget)
     for (const auto& c : cases) {
         RunState& s = scoring_state(2000, c.f_ramp, c.slope);
         const double none = spectrum_error(s);
-        s.srs_pos[c.j] = c.target;
-        s.srs_neg[c.j] = -c.target;
+        s.spec.srs_pos[c.j] = c.target;
+        s.spec.srs_neg[c.j] = -c.target;
         EXPECT_NEAR(spectrum_error(s) - none, -2 * c.target, 1e-9 * none)
             << "f_ramp=" << c.f_ramp << " slope=" << c.slope << " j=" << c.j;
     }
@@ -457,10 +457,10 @@ TEST(FitError, TargetAtTheRampEndIsExactlyTheRampAmplitude)
 {
     for (double slope : {0.9966, 0.5, 2.0, -1.0, 7.3}) {
         RunState& s = scoring_state(80, 10, slope, 85.25);  // only 10 Hz is scored
-        s.srs_pos[13] = 85.25;
-        s.srs_neg[13] = -85.25;
+        s.spec.srs_pos[13] = 85.25;
+        s.spec.srs_neg[13] = -85.25;
         EXPECT_EQ(spectrum_error(s), 0.0) << slope;
-        s.srs_pos[13] = 86.25;
+        s.spec.srs_pos[13] = 86.25;
         EXPECT_EQ(spectrum_error(s), 1.0) << slope;
     }
 }
@@ -470,11 +470,11 @@ TEST(FitError, TargetAtTheRampEndIsExactlyTheRampAmplitude)
 TEST(FitError, SignalEqualToTheReferenceScoresZeroAboveTheRamp)
 {
     RunState& s = small_record(ramp_of_time);
-    s.f_ramp = 8;
-    s.slope = 0.9966;
-    s.amp_ramp = 85;
+    s.tg.f_ramp = 8;
+    s.tg.slope = 0.9966;
+    s.tg.amp_ramp = 85;
     ASSERT_TRUE(run_reference_spectrum(s));
     EXPECT_EQ(signal_error(s), 0.0);
-    s.f_ramp = 40;
+    s.tg.f_ramp = 40;
     EXPECT_GT(signal_error(s), 0.0);
 }

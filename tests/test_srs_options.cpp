@@ -38,14 +38,14 @@ std::string record_text(double t0, double dt, long n, const std::function<double
 double reader_interval(const std::string& path)
 {
     RunState& s = fresh_state();
-    s.in = std::fopen(path.c_str(), "rb");
-    s.con = std::fopen("/dev/null", "w");
+    s.io.in = std::fopen(path.c_str(), "rb");
+    s.io.con = std::fopen("/dev/null", "w");
     count_header_lines(s);
     read_samples(s);
-    std::fclose(s.in);
-    std::fclose(s.con);
-    s.in = s.con = nullptr;
-    return s.dt;
+    std::fclose(s.io.in);
+    std::fclose(s.io.con);
+    s.io.in = s.io.con = nullptr;
+    return s.rec.dt;
 }
 
 std::vector<std::string> lines_of(const std::string& text)

@@ -128,13 +128,13 @@ TEST(Threads, ProcessorsDecideTheThreadsAndTheirRecords)
     EXPECT_LE(cpus, max_threads);
     for (int threads : {1, 2, 16}) {
         RunStatePtr s = make_run_state(threads);
-        EXPECT_EQ(s->threads, threads);
-        EXPECT_EQ(s->nslots, threads == 1 ? 1 : threads + 2);
-        for (int k = 0; k < s->nslots; ++k) {
-            ASSERT_NE(s->slots[k], nullptr);
-            ASSERT_NE(s->slots[k]->residual, nullptr);
-            for (int j = 0; j < k; ++j) EXPECT_GE(std::abs(s->slots[k]->residual - s->slots[j]->residual), max_samples);
+        EXPECT_EQ(s->work.threads, threads);
+        EXPECT_EQ(s->work.nslots, threads == 1 ? 1 : threads + 2);
+        for (int k = 0; k < s->work.nslots; ++k) {
+            ASSERT_NE(s->work.slots[k], nullptr);
+            ASSERT_NE(s->work.slots[k]->residual, nullptr);
+            for (int j = 0; j < k; ++j) EXPECT_GE(std::abs(s->work.slots[k]->residual - s->work.slots[j]->residual), max_samples);
         }
     }
-    EXPECT_EQ(make_run_state()->threads, cpus);
+    EXPECT_EQ(make_run_state()->work.threads, cpus);
 }

@@ -226,27 +226,27 @@ TEST(NumberFormat, ResultLinesAsPrintf)
 TEST(BlockWriter, FilesAsFprintf)
 {
     RunState& s = fresh_state();
-    s.dt = 1e-5;
+    s.rec.dt = 1e-5;
     fill_filter_bank(s);
     std::mt19937_64 rng(3);
-    s.n = 20000;
-    for (long i = 0; i < s.n; ++i) {
-        s.xa[i] = -0.02 + static_cast<double>(i) * 1e-5;
-        s.amp[i] = i % 97 == 0 ? from_bits(rng()) : std::ldexp(static_cast<double>(rng() >> 11), -45) - 64.0;
+    s.rec.n = 20000;
+    for (long i = 0; i < s.rec.n; ++i) {
+        s.rec.xa[i] = -0.02 + static_cast<double>(i) * 1e-5;
+        s.rec.amp[i] = i % 97 == 0 ? from_bits(rng()) : std::ldexp(static_cast<double>(rng() >> 11), -45) - 64.0;
     }
-    for (int j = 1; j <= s.nf; ++j) {
-        s.srs_pos[j] = std::ldexp(static_cast<double>(rng() >> 11), -50);
-        s.srs_neg[j] = j % 11 == 0 ? -0.0 : -std::ldexp(static_cast<double>(rng() >> 11), -40);
+    for (int j = 1; j <= s.bank.nf; ++j) {
+        s.spec.srs_pos[j] = std::ldexp(static_cast<double>(rng() >> 11), -50);
+        s.spec.srs_neg[j] = j % 11 == 0 ? -0.0 : -std::ldexp(static_cast<double>(rng() >> 11), -40);
     }
-    s.srs_pos[20] = NAN;
-    s.srs_neg[21] = -INFINITY;
-    for (long i = 0; i < s.n; ++i) s.best_curve[i] = i % 89 == 0 ? -from_bits(rng()) : std::ldexp(static_cast<double>(i), -12);
+    s.spec.srs_pos[20] = NAN;
+    s.spec.srs_neg[21] = -INFINITY;
+    for (long i = 0; i < s.rec.n; ++i) s.search.best_curve[i] = i % 89 == 0 ? -from_bits(rng()) : std::ldexp(static_cast<double>(i), -12);
     ConsoleCapture fast, plain, fast2, plain2, fast_one;
-    write_time_values(fast.stream, s, s.amp, fast2.stream, s.best_curve);
-    write_time_values(fast_one.stream, s, s.amp);
-    for (long i = 0; i < s.n; ++i) {
-        write_time_value(plain.stream, s.xa[i], s.amp[i]);
-        write_time_value(plain2.stream, s.xa[i], s.best_curve[i]);
+    write_time_values(fast.stream, s, s.rec.amp, fast2.stream, s.search.best_curve);
+    write_time_values(fast_one.stream, s, s.rec.amp);
+    for (long i = 0; i < s.rec.n; ++i) {
+        write_time_value(plain.stream, s.rec.xa[i], s.rec.amp[i]);
+        write_time_value(plain2.stream, s.rec.xa[i], s.search.best_curve[i]);
     }
     write_spectrum_lines(fast.stream, s);
     write_spectrum_lines(fast_one.stream, s);
@@ -262,7 +262,7 @@ TEST(BlockWriter, FilesAsFprintf)
 
     // The program's two time files, each written on a thread of its own or both on one.
     ConsoleCapture plain_sig;
-    for (long i = 0; i < s.n; ++i) write_time_value(plain_sig.stream, s.xa[i], s.amp[i]);
+    for (long i = 0; i < s.rec.n; ++i) write_time_value(plain_sig.stream, s.rec.xa[i], s.rec.amp[i]);
     for (int threads : {1, 2}) {
         ConsoleCapture sat, sig;
         write_time_files(s, sat.stream, sig.stream, threads);
@@ -279,8 +279,8 @@ TEST(BlockWriter, FailedWriteShowsOnTheStreamAndAtTheClose)
     for (long n : {1L, 200L, 5000L}) {
         FILE* out = std::fopen("/dev/full", "w");
         if (!out) GTEST_SKIP() << "/dev/full is not available here";
-        s.n = n;
-        write_time_values(out, s, s.amp);
+        s.rec.n = n;
+        write_time_values(out, s, s.rec.amp);
         write_spectrum_lines(out, s);
         errno = 0;
         EXPECT_NE(std::fclose(out), 0) << n << " lines";

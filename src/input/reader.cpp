@@ -51,7 +51,7 @@ void skip_utf8_bom(FILE* in)
 // failed read, 0 when unknown. Returns true when it failed.
 static bool note_read_error(RunState& s, bool failed, int error)
 {
-    if (failed && s.read_error == 0) s.read_error = error != 0 ? error : -1;
+    if (failed && s.rec.read_error == 0) s.rec.read_error = error != 0 ? error : -1;
     return failed;
 }
 
@@ -60,7 +60,7 @@ static bool note_read_error(RunState& s, bool failed, int error)
 static bool plain_read_failed(RunState& s)
 {
     const int error = errno;
-    return note_read_error(s, std::ferror(s.in) != 0, error);
+    return note_read_error(s, std::ferror(s.io.in) != 0, error);
 }
 
 // Header and sample passes of the straightforward reader.
@@ -70,23 +70,23 @@ void count_header_lines_plain(RunState& s)
     char line[line_size];
     long line_number = 1;
     long header_count = 0;
-    skip_utf8_bom(s.in);
+    skip_utf8_bom(s.io.in);
     errno = 0;
-    while (std::fgets(line, line_size, s.in)) {
+    while (std::fgets(line, line_size, s.io.in)) {
         if (is_header_line(line)) header_count = line_number;
         ++line_number;
     }
     if (plain_read_failed(s)) return;
-    std::rewind(s.in);
-    skip_utf8_bom(s.in);
-    std::fprintf(s.con, "\n %ld header lines detected \n\n", header_count);
+    std::rewind(s.io.in);
+    skip_utf8_bom(s.io.in);
+    std::fprintf(s.io.con, "\n %ld header lines detected \n\n", header_count);
     for (long k = 0; k < header_count; ++k) {
         errno = 0;
-        if (!std::fgets(line, line_size, s.in)) {
+        if (!std::fgets(line, line_size, s.io.in)) {
             plain_read_failed(s);
             break;
         }
-        std::fprintf(s.con, " %s ", line);
+        std::fprintf(s.io.con, " %s ", line);
     }
 }
 
@@ -100,30 +100,30 @@ int scan_sample_line(const char* line, double* t, double* a)
 // What both readers do once the samples are in: the sample interval and the report.
 static void finish_samples(RunState& s, long j)
 {
-    s.dt = (s.t_last - s.xa[0]) / static_cast<double>(j - 1);
-    s.xone = s.xa[0];
-    std::fprintf(s.con, "\n R2 xone = %8.4g  xa[0]=%8.4g \n", s.xone, s.xa[0]);
-    s.sr = 1 / s.dt;
-    std::fprintf(s.con, "\n delta t = %lf ", s.dt);
-    std::fprintf(s.con, "\n n = %ld \n", s.n);
+    s.rec.dt = (s.rec.t_last - s.rec.xa[0]) / static_cast<double>(j - 1);
+    s.rec.xone = s.rec.xa[0];
+    std::fprintf(s.io.con, "\n R2 xone = %8.4g  xa[0]=%8.4g \n", s.rec.xone, s.rec.xa[0]);
+    s.rec.sr = 1 / s.rec.dt;
+    std::fprintf(s.io.con, "\n delta t = %lf ", s.rec.dt);
+    std::fprintf(s.io.con, "\n n = %ld \n", s.rec.n);
 }
 
 void read_samples_plain(RunState& s)
 {
-    if (s.read_error != 0) return;
+    if (s.rec.read_error != 0) return;
     char line[line_size];
     long j = 0;
     while (j < max_samples) {
         errno = 0;
-        if (!std::fgets(line, line_size, s.in)) {
+        if (!std::fgets(line, line_size, s.io.in)) {
             if (plain_read_failed(s)) return;
             break;
         }
         if (is_blank_line(line)) continue;
-        scan_sample_line(line, &s.xa[j], &s.amp[j]);
-        s.amp_base[j] = s.amp[j];
-        s.t_last = s.xa[j];
-        ++s.n;
+        scan_sample_line(line, &s.rec.xa[j], &s.rec.amp[j]);
+        s.rec.amp_base[j] = s.rec.amp[j];
+        s.rec.t_last = s.rec.xa[j];
+        ++s.rec.n;
         ++j;
     }
     finish_samples(s, j);
@@ -397,20 +397,20 @@ void count_header_lines(RunState& s)
     const char* piece_end;
     long line_number = 1;
     long header_count = 0;
-    start_file(r, s.in);
+    start_file(r, s.io.in);
     while (next_piece(r, piece, piece_end)) {
         if (piece_is_header(piece, piece_end)) header_count = line_number;
         ++line_number;
     }
     if (note_read_error(s, r.failed, r.error)) return;
-    std::rewind(s.in);
-    std::fprintf(s.con, "\n %ld header lines detected \n\n", header_count);
-    start_file(r, s.in);
+    std::rewind(s.io.in);
+    std::fprintf(s.io.con, "\n %ld header lines detected \n\n", header_count);
+    start_file(r, s.io.in);
     char line[line_size];
     for (long k = 0; k < header_count; ++k) {
         if (!next_piece(r, piece, piece_end)) break;
         copy_piece(line, piece, piece_end);
-        std::fprintf(s.con, " %s ", line);
+        std::fprintf(s.io.con, " %s ", line);
     }
     if (note_read_error(s, r.failed, r.error)) return;
     give_back(r);
@@ -422,18 +422,18 @@ void read_samples(RunState& s)
         read_samples_plain(s);
         return;
     }
-    if (s.read_error != 0) return;
+    if (s.rec.read_error != 0) return;
     BlockReader r;
     const char* piece;
     const char* piece_end;
     long j = 0;
-    start_blocks(r, s.in);
+    start_blocks(r, s.io.in);
     while (j < max_samples && next_piece(r, piece, piece_end)) {
         if (piece_is_blank(piece, piece_end)) continue;
-        parse_sample_line(piece, piece_end, &s.xa[j], &s.amp[j]);
-        s.amp_base[j] = s.amp[j];
-        s.t_last = s.xa[j];
-        ++s.n;
+        parse_sample_line(piece, piece_end, &s.rec.xa[j], &s.rec.amp[j]);
+        s.rec.amp_base[j] = s.rec.amp[j];
+        s.rec.t_last = s.rec.xa[j];
+        ++s.rec.n;
         ++j;
     }
     if (note_read_error(s, r.failed, r.error)) return;
@@ -454,22 +454,22 @@ void read_time_history(RunState& s, bool plain)
 
 bool check_record(const RunState& s, Refusal& why)
 {
-    if (s.read_error != 0)
+    if (s.rec.read_error != 0)
         return refuse(why, "the input file %s could not be read to its end (%s); nothing was written. Check the file and the disk or device it is on.",
-                 s.in_name, s.read_error > 0 ? std::strerror(s.read_error) : "read error");
-    if (s.n < 7)
-        return refuse(why, "the record holds %ld samples; at least 7 are needed. Check the input file.", s.n);
+                 s.io.in_name, s.rec.read_error > 0 ? std::strerror(s.rec.read_error) : "read error");
+    if (s.rec.n < 7)
+        return refuse(why, "the record holds %ld samples; at least 7 are needed. Check the input file.", s.rec.n);
     // A number too large for a double (such as 1e+999) is read as infinite; nothing in
     // the run can use it.
-    for (long i = 0; i < s.n; ++i) {
-        if (!std::isfinite(s.xa[i]) || !std::isfinite(s.amp[i]))
+    for (long i = 0; i < s.rec.n; ++i) {
+        if (!std::isfinite(s.rec.xa[i]) || !std::isfinite(s.rec.amp[i]))
             return refuse(why, "sample %ld of the record holds a number too large to use (%g, %g). Check the input file.",
-                     i + 1, s.xa[i], s.amp[i]);
+                     i + 1, s.rec.xa[i], s.rec.amp[i]);
     }
-    if (!(s.dt > 0.0) || !std::isfinite(s.dt))
+    if (!(s.rec.dt > 0.0) || !std::isfinite(s.rec.dt))
         return refuse(why, "the sample interval is not a positive number; the last time must be above the first. Check the times in the input file.");
     // The ring-out tail of a spectrum run is counted in 32 bits.
-    if ((0.05 / s.dt) * 0.75 > 2147483647.0)
-        return refuse(why, "the sample interval %g s is too small to compute a spectrum. Check the times in the input file.", s.dt);
+    if ((0.05 / s.rec.dt) * 0.75 > 2147483647.0)
+        return refuse(why, "the sample interval %g s is too small to compute a spectrum. Check the times in the input file.", s.rec.dt);
     return true;
 }

@@ -23,13 +23,13 @@ void write_spectrum_values(FILE* out, double f, double pos, double neg_abs)
 
 void write_spectrum_line(FILE* out, const RunState& s, int j)
 {
-    write_spectrum_values(out, s.f[j], s.srs_pos[j], std::fabs(s.srs_neg[j]));
+    write_spectrum_values(out, s.bank.f[j], s.spec.srs_pos[j], std::fabs(s.spec.srs_neg[j]));
 }
 
 void write_spectrum_lines_plain(FILE* out, const RunState& s)
 {
-    for (int j = 1; j <= s.nf; ++j) {
-        if (s.f[j] < band_low) continue;
+    for (int j = 1; j <= s.bank.nf; ++j) {
+        if (s.bank.f[j] < band_low) continue;
         write_spectrum_line(out, s, j);
     }
 }
@@ -86,9 +86,9 @@ constexpr bool plain_build = false;
 void write_time_values(FILE* out, const RunState& s, const double* values, FILE* out2, const double* values2)
 {
     if (plain_build) {
-        for (long i = 0; i < s.n; ++i) {
-            write_time_value(out, s.xa[i], values[i]);
-            if (out2) write_time_value(out2, s.xa[i], values2[i]);
+        for (long i = 0; i < s.rec.n; ++i) {
+            write_time_value(out, s.rec.xa[i], values[i]);
+            if (out2) write_time_value(out2, s.rec.xa[i], values2[i]);
         }
         return;
     }
@@ -96,8 +96,8 @@ void write_time_values(FILE* out, const RunState& s, const double* values, FILE*
     start_lines(b, out);
     start_lines(b2, out2);
     char time_text[number_room];
-    for (long i = 0; i < s.n; ++i) {
-        const std::size_t time_len = format_e(time_text, s.xa[i], 14, 7);
+    for (long i = 0; i < s.rec.n; ++i) {
+        const std::size_t time_len = format_e(time_text, s.rec.xa[i], 14, 7);
         b.used += format_time_value_with(line_space(b), time_text, time_len, values[i]);
         if (out2) b2.used += format_time_value_with(line_space(b2), time_text, time_len, values2[i]);
     }
@@ -113,9 +113,9 @@ void write_spectrum_lines(FILE* out, const RunState& s)
     }
     LineBlock b;
     start_lines(b, out);
-    for (int j = 1; j <= s.nf; ++j) {
-        if (s.f[j] < band_low) continue;
-        b.used += format_spectrum_values(line_space(b), s.f[j], s.srs_pos[j], std::fabs(s.srs_neg[j]));
+    for (int j = 1; j <= s.bank.nf; ++j) {
+        if (s.bank.f[j] < band_low) continue;
+        b.used += format_spectrum_values(line_space(b), s.bank.f[j], s.spec.srs_pos[j], std::fabs(s.spec.srs_neg[j]));
     }
     finish_lines(b);
 }
@@ -125,38 +125,38 @@ void write_time_files(const RunState& s, FILE* sat_out, FILE* sig_out, int threa
     if (threads > 1 && !plain_build) {
         // The corrected signal on a thread of its own while this one writes the curve.
         try {
-            std::thread sig([&s, sig_out] { write_time_values(sig_out, s, s.amp); });
-            write_time_values(sat_out, s, s.best_curve);
+            std::thread sig([&s, sig_out] { write_time_values(sig_out, s, s.rec.amp); });
+            write_time_values(sat_out, s, s.search.best_curve);
             sig.join();
             return;
         } catch (const std::system_error&) {
             // no thread to be had: both here, as below
         }
     }
-    write_time_values(sat_out, s, s.best_curve, sig_out, s.amp);
+    write_time_values(sat_out, s, s.search.best_curve, sig_out, s.rec.amp);
 }
 
 void write_result_lines(const RunState& s)
 {
-    write_time_files(s, s.sat_out, s.sig_out, s.threads);
-    write_spectrum_lines(s.srs_out, s);
+    write_time_files(s, s.io.sat_out, s.io.sig_out, s.work.threads);
+    write_spectrum_lines(s.io.srs_out, s);
 }
 
 bool write_results(RunState& s)
 {
     // The final spectrum comes first, so that its overflow guard stops the run before
     // any file is made: a corrected signal whose spectrum overflows is no result.
-    std::fprintf(s.con, "\n ref 1 \n");
-    std::fprintf(s.con, "\n ref 2 \n");
+    std::fprintf(s.io.con, "\n ref 1 \n");
+    std::fprintf(s.io.con, "\n ref 2 \n");
     double err = 0;
     if (!run_signal_spectrum(s, err)) return false;
-    std::fprintf(s.con, "\n ref 3 \n");
+    std::fprintf(s.io.con, "\n ref 3 \n");
     if (!stage_results(s, s.why)) return false;
     write_result_lines(s);
     if (!put_results_in_place(s, s.why)) return false;
-    std::fprintf(s.con, "\n\n Output Files: \n\n");
-    std::fprintf(s.con, " %s \n", s.sat_name);
-    std::fprintf(s.con, " %s \n", s.sig_name);
-    std::fprintf(s.con, " %s \n", s.srs_name);
+    std::fprintf(s.io.con, "\n\n Output Files: \n\n");
+    std::fprintf(s.io.con, " %s \n", s.io.sat_name);
+    std::fprintf(s.io.con, " %s \n", s.io.sig_name);
+    std::fprintf(s.io.con, " %s \n", s.io.srs_name);
     return true;
 }

@@ -35,11 +35,11 @@ ResultFile result_file(RunState& s, int k)
 {
     switch (k) {
     case 0:
-        return {"saturation", s.sat_name, s.sat_path, &s.sat_out};
+        return {"saturation", s.io.sat_name, s.io.sat_path, &s.io.sat_out};
     case 1:
-        return {"corrected-signal", s.sig_name, s.sig_path, &s.sig_out};
+        return {"corrected-signal", s.io.sig_name, s.io.sig_path, &s.io.sig_out};
     default:
-        return {"SRS", s.srs_name, s.srs_path, &s.srs_out};
+        return {"SRS", s.io.srs_name, s.io.srs_path, &s.io.srs_out};
     }
 }
 
@@ -141,7 +141,7 @@ bool put_results_in_place(RunState& s, Refusal& refusal)
     int why[result_count] = {};
     std::thread others[result_count];
     int started = 0;
-    if (s.threads > 1) {
+    if (s.work.threads > 1) {
         for (int k = 1; k < result_count; ++k) {
             try {
                 FILE** stream = result_file(s, k).stream;

@@ -32,7 +32,7 @@ static bool read_byte(RunState& s)
         a.pos = 0;
         a.cut = 1;
     }
-    const int c = std::getc(s.ask);
+    const int c = std::getc(s.io.ask);
     if (c == EOF) {
         a.ended = 1;
         return false;

@@ -20,14 +20,14 @@
 
 void print_banner(RunState& s)
 {
-    std::fprintf(s.con, "\n dunvale, ver 1.3, September 30, 2008");
-    std::fprintf(s.con, "\n by the dunvale developers");
-    std::fprintf(s.con, "\n help and contact: README.md");
-    std::fprintf(s.con, "\n This program uses piecewise linear curve-fitting to ");
-    std::fprintf(s.con, "\n remove saturation effects from shock data.  The goal ");
-    std::fprintf(s.con, "\n is to obtain a desired initial slope. \n");
-    std::fprintf(s.con, "\n The signal should be adjusted so that the initial shock occurs ");
-    std::fprintf(s.con, "\n at time zero. \n\n");
+    std::fprintf(s.io.con, "\n dunvale, ver 1.3, September 30, 2008");
+    std::fprintf(s.io.con, "\n by the dunvale developers");
+    std::fprintf(s.io.con, "\n help and contact: README.md");
+    std::fprintf(s.io.con, "\n This program uses piecewise linear curve-fitting to ");
+    std::fprintf(s.io.con, "\n remove saturation effects from shock data.  The goal ");
+    std::fprintf(s.io.con, "\n is to obtain a desired initial slope. \n");
+    std::fprintf(s.io.con, "\n The signal should be adjusted so that the initial shock occurs ");
+    std::fprintf(s.io.con, "\n at time zero. \n\n");
 }
 
 // Reads one whitespace-delimited name into a 260-byte field. A longer name is
@@ -52,10 +52,10 @@ static bool read_name(RunState& s, char* name, const char* what)
 
 bool open_files(RunState& s)
 {
-    std::fprintf(s.con, "\n\n The input file must have two columns:  time(sec) & amplitude(units) ");
-    s.answer.terminal = isatty(fileno(s.ask)) ? 1 : 0;
-    std::fprintf(s.con, "\n\n Enter input filename\n");
-    if (!read_name(s, s.in_name, "input file name") || !open_input(s)) return false;
+    std::fprintf(s.io.con, "\n\n The input file must have two columns:  time(sec) & amplitude(units) ");
+    s.answer.terminal = isatty(fileno(s.io.ask)) ? 1 : 0;
+    std::fprintf(s.io.con, "\n\n Enter input filename\n");
+    if (!read_name(s, s.io.in_name, "input file name") || !open_input(s)) return false;
 
     // Every name is checked here, and none may lead to a file that the run reads or has
     // been given to write; the files are made only by create_scratch_file and
@@ -68,24 +68,24 @@ bool open_files(RunState& s)
         "\n Enter output filename for the signal with the saturation removed.\n",
         "\n Enter SRS output filename\n",
     };
-    char* const names[3] = {s.sat_name, s.sig_name, s.srs_name};
-    char* const paths[3] = {s.sat_path, s.sig_path, s.srs_path};
+    char* const names[3] = {s.io.sat_name, s.io.sig_name, s.io.srs_name};
+    char* const paths[3] = {s.io.sat_path, s.io.sig_path, s.io.srs_path};
     file_id taken[7];
     int ntaken = 0;
-    taken[ntaken++] = id_of_stream(s.in, nullptr);
-    taken[ntaken++] = id_of_stream(s.ask, "the file the answers are read from");
-    taken[ntaken++] = id_of_stream(s.con, "the file the console output goes to");
+    taken[ntaken++] = id_of_stream(s.io.in, nullptr);
+    taken[ntaken++] = id_of_stream(s.io.ask, "the file the answers are read from");
+    taken[ntaken++] = id_of_stream(s.io.con, "the file the console output goes to");
     for (int k = 0; k < 3; ++k) {
-        std::fprintf(s.con, "%s", prompts[k]);
+        std::fprintf(s.io.con, "%s", prompts[k]);
         if (!read_name(s, names[k], answer_to[k]) || !check_result_name(s, names[k], what[k], paths[k], taken[ntaken]) ||
             !check_not_taken(s, names[k], taken[ntaken], taken, ntaken, what[k]))
             return false;
         ++ntaken;
     }
 
-    std::strcpy(s.scratch_name, "temp_file.out");
-    return check_scratch_name(s, s.scratch_name, taken[ntaken]) &&
-           check_not_taken(s, s.scratch_name, taken[ntaken], taken, ntaken, "scratch");
+    std::strcpy(s.io.scratch_name, "temp_file.out");
+    return check_scratch_name(s, s.io.scratch_name, taken[ntaken]) &&
+           check_not_taken(s, s.io.scratch_name, taken[ntaken], taken, ntaken, "scratch");
 }
 
 static int32_t clamp_to_int32(long v)
@@ -205,9 +205,9 @@ static bool read_numeric_answer(RunState& s, const NumericPrompt& p, long* whole
         hold_rest_of_line(s);
         char typed[80];
         printable_text(typed, sizeof typed, answer_text(s), s.answer.len - s.answer.pos, 60, false);
-        std::fprintf(s.con, "\n \"%s\" is not taken for the %s: %s. %s \n", typed, p.what, why, retype_hint(p));
+        std::fprintf(s.io.con, "\n \"%s\" is not taken for the %s: %s. %s \n", typed, p.what, why, retype_hint(p));
         drop_rest_of_line(s);
-        std::fprintf(s.con, "%s", p.text);
+        std::fprintf(s.io.con, "%s", p.text);
     }
 }
 
@@ -247,45 +247,45 @@ static const NumericPrompt amplitude_prompt = {"\n Enter the estimated amplitude
 
 bool ask_parameters(RunState& s)
 {
-    std::fprintf(s.con, "%s", trials_prompt.text);
-    if (!read_int_answer(s, s.ntrials, trials_prompt)) return false;
+    std::fprintf(s.io.con, "%s", trials_prompt.text);
+    if (!read_int_answer(s, s.tg.ntrials, trials_prompt)) return false;
 
-    std::fprintf(s.con, "%s", passes_prompt.text);
-    if (!read_int_answer(s, s.npasses, passes_prompt)) return false;
+    std::fprintf(s.io.con, "%s", passes_prompt.text);
+    if (!read_int_answer(s, s.tg.npasses, passes_prompt)) return false;
 
-    std::fprintf(s.con, "%s", seed_prompt.text);
+    std::fprintf(s.io.con, "%s", seed_prompt.text);
     int32_t seed_skip = 0;
     if (!read_int_answer(s, seed_skip, seed_prompt)) return false;
-    if (seed_skip >= 0) skip_random(s, static_cast<uint64_t>(seed_skip) + 1u);  // k discards k + 1 values
+    if (seed_skip >= 0) skip_random(s.search, static_cast<uint64_t>(seed_skip) + 1u);  // k discards k + 1 values
 
-    std::fprintf(s.con, "\n");
+    std::fprintf(s.io.con, "\n");
 
-    std::fprintf(s.con, "%s", points_prompt.text);
-    if (!read_int_answer(s, s.max_pts, points_prompt)) return false;
-    if (s.max_pts < 22) s.max_pts = 22;
-    if (s.max_pts > max_bps) {
-        s.max_pts = max_bps;
-        std::fprintf(s.con, "\n max_pts above 1000 lowered to 1000 \n");
+    std::fprintf(s.io.con, "%s", points_prompt.text);
+    if (!read_int_answer(s, s.tg.max_pts, points_prompt)) return false;
+    if (s.tg.max_pts < 22) s.tg.max_pts = 22;
+    if (s.tg.max_pts > max_bps) {
+        s.tg.max_pts = max_bps;
+        std::fprintf(s.io.con, "\n max_pts above 1000 lowered to 1000 \n");
     }
 
-    std::fprintf(s.con, "%s", slope_prompt.text);
-    if (!read_real_answer(s, s.slope, slope_prompt)) return false;
-    s.slope = loglog_slope(s.slope);
-    if (!check_finite_answer(s, s.slope, "slope goal")) return false;
-    std::fprintf(s.con, "\n log-log slope = %8.4g \n", s.slope);
+    std::fprintf(s.io.con, "%s", slope_prompt.text);
+    if (!read_real_answer(s, s.tg.slope, slope_prompt)) return false;
+    s.tg.slope = loglog_slope(s.tg.slope);
+    if (!check_finite_answer(s, s.tg.slope, "slope goal")) return false;
+    std::fprintf(s.io.con, "\n log-log slope = %8.4g \n", s.tg.slope);
 
-    std::fprintf(s.con, "%s", ending_prompt.text);
-    if (!read_real_answer(s, s.f_ramp, ending_prompt) || !check_finite_answer(s, s.f_ramp, "ending frequency"))
+    std::fprintf(s.io.con, "%s", ending_prompt.text);
+    if (!read_real_answer(s, s.tg.f_ramp, ending_prompt) || !check_finite_answer(s, s.tg.f_ramp, "ending frequency"))
         return false;
 
-    std::fprintf(s.con, "%s", amplitude_prompt.text);
-    return read_real_answer(s, s.amp_ramp, amplitude_prompt) && check_finite_answer(s, s.amp_ramp, "amplitude");
+    std::fprintf(s.io.con, "%s", amplitude_prompt.text);
+    return read_real_answer(s, s.tg.amp_ramp, amplitude_prompt) && check_finite_answer(s, s.tg.amp_ramp, "amplitude");
 }
 
 void wait_for_key(RunState& s)
 {
-    std::fprintf(s.con, "\n\n Press any key to exit.\n");
-    std::fflush(s.con);
+    std::fprintf(s.io.con, "\n\n Press any key to exit.\n");
+    std::fflush(s.io.con);
     const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY);
     if (tty < 0) return;  // no controlling terminal: nobody to press a key
     struct termios saved;

@@ -95,10 +95,10 @@ bool open_input(RunState& s)
     // Opening a named pipe or a device may wait for ever, or do something: such a name is
     // refused before it is opened, and the open itself cannot wait.
     struct stat st;
-    if (stat(s.in_name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    if (stat(s.io.in_name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return refuse(s.why, "the input %s is not a regular file but %s, so nothing was written. Give the name of a file.",
-                 s.in_name, kind_of(st.st_mode));
-    int fd = open(s.in_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                 s.io.in_name, kind_of(st.st_mode));
+    int fd = open(s.io.in_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     // A folder opens for reading here but holds no lines: it is no input file.
     if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
         close(fd);
@@ -107,18 +107,18 @@ bool open_input(RunState& s)
     if (fd >= 0 && !S_ISREG(st.st_mode)) {
         close(fd);
         return refuse(s.why, "the input %s is not a regular file but %s, so nothing was written. Give the name of a file.",
-                 s.in_name, kind_of(st.st_mode));
+                 s.io.in_name, kind_of(st.st_mode));
     }
     if (fd >= 0) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        s.in = fdopen(fd, "rb");
-        if (!s.in) close(fd);
+        s.io.in = fdopen(fd, "rb");
+        if (!s.io.in) close(fd);
     }
-    if (!s.in) {
-        std::fprintf(s.con, " Failed to open file: %s \n", s.in_name);
+    if (!s.io.in) {
+        std::fprintf(s.io.con, " Failed to open file: %s \n", s.io.in_name);
         return refuse(s.why, "the input file cannot be read, so nothing was written. Check its name and run again.");
     }
-    std::fprintf(s.con, " File: %s opened. \n", s.in_name);
+    std::fprintf(s.io.con, " File: %s opened. \n", s.io.in_name);
     return true;
 }
 
@@ -206,16 +206,16 @@ bool check_not_taken(RunState& s, const char* name, const file_id& id, const fil
 
 bool create_scratch_file(RunState& s)
 {
-    const int fd = open(s.scratch_name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == ELOOP) return refuse_scratch_link(s, s.scratch_name);
+    const int fd = open(s.io.scratch_name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ELOOP) return refuse_scratch_link(s, s.io.scratch_name);
     if (fd < 0)
         return refuse(s.why, "cannot create the scratch file %s: %s; nothing was written. Check the folder's permissions.",
-                 s.scratch_name, std::strerror(errno));
+                 s.io.scratch_name, std::strerror(errno));
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 || !(s.scratch = fdopen(fd, "w"))) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 || !(s.io.scratch = fdopen(fd, "w"))) {
         close(fd);
         return refuse(s.why, "the scratch name %s in the working folder is not a regular file that can be emptied; nothing was written. Remove it or run in another folder.",
-                 s.scratch_name);
+                 s.io.scratch_name);
     }
     return true;
 }

@@ -86,7 +86,7 @@ void end_process(const RunState& s, int status)
                      std::strerror(EPIPE));
         std::exit(status);
     }
-    if (const char* why = console_failure(s.con))
+    if (const char* why = console_failure(s.io.con))
         std::fprintf(stderr, "dunvale: the console output could not be written (%s); the run stopped with an error.\n",
                      why);
     std::exit(status);
@@ -94,7 +94,7 @@ void end_process(const RunState& s, int status)
 
 int finish_process(const RunState& s)
 {
-    const char* why = console_failure(s.con);
+    const char* why = console_failure(s.io.con);
     if (!why) return 0;
     std::fprintf(stderr,
                  "dunvale: the console output could not be written (%s); the three result files were written in "

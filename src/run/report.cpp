@@ -29,12 +29,12 @@ void print_refusal(FILE* con, const RunState& s)
     case refusal_rms: {
         const Trial& t = *why.trial;
         std::fprintf(con, "\n rms=%8.4g \n\n", t.rms);
-        std::fprintf(con, "\n rms error  ms=%8.4g  n=%ld  nn=%ld\n", t.ms, s.n, static_cast<long>(t.nn));
+        std::fprintf(con, "\n rms error  ms=%8.4g  n=%ld  nn=%ld\n", t.ms, s.rec.n, static_cast<long>(t.nn));
         for (int k = 0; k < t.nn; ++k) std::fprintf(con, " %12.6g \t %12.6g \n", t.bp[k], t.level[k]);
         break;
     }
     case refusal_spectrum:
-        print_spectrum_stop(con, s, *why.run, why.where);
+        print_spectrum_stop(con, s.bank, *why.run, why.where);
         break;
     case refusal_console_gone:
         break;

@@ -21,8 +21,8 @@
 [[noreturn]] static void stop(RunState& s)
 {
     if (s.why.kind == refusal_console_gone) note_console_reader_gone();
-    print_refusal(s.con, s);
-    std::fflush(s.con);
+    print_refusal(s.io.con, s);
+    std::fflush(s.io.con);
     end_process(s, 1);
 }
 
@@ -30,7 +30,7 @@ int run_program(RunState& s)
 {
     print_banner(s);
     if (!open_files(s)) stop(s);
-    std::fprintf(s.con, "\n");
+    std::fprintf(s.io.con, "\n");
     count_header_lines(s);
     read_samples(s);
     if (!check_record(s, s.why) || !ask_parameters(s)) stop(s);
@@ -39,7 +39,7 @@ int run_program(RunState& s)
     build_filter_bank(s);
     if (!check_search_span(s) || !create_scratch_file(s) || !run_reference_spectrum(s) || !run_passes(s)) stop(s);
     // A console that nobody reads any more leaves the older results as they are.
-    if (console_reader_gone(s.con)) end_process(s, 1);
+    if (console_reader_gone(s.io.con)) end_process(s, 1);
     if (!write_results(s)) stop(s);
     wait_for_key(s);
     return finish_process(s);

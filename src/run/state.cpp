@@ -50,11 +50,11 @@ static Layout layout_for(int nslots)
 
 static void set_start_values(RunState& s)
 {
-    s.con = stdout;
-    s.ask = stdin;
-    s.rand_state = 1;
-    s.best.curve = s.best_curve;
-    s.best.residual = nullptr;
+    s.io.con = stdout;
+    s.io.ask = stdin;
+    s.search.rand_state = 1;
+    s.search.best.curve = s.search.best_curve;
+    s.search.best.residual = nullptr;
 }
 
 RunStatePtr make_run_state(int threads)
@@ -74,15 +74,15 @@ RunStatePtr make_run_state(int threads)
     }
     char* base = block + (64 - reinterpret_cast<std::uintptr_t>(block) % 64) % 64;
     RunState* s = new (base) RunState;  // every field as calloc left it: zero
-    s->threads = threads;
-    s->nslots = nslots;
-    s->pool = new (base + l.pool) TrialPool;
+    s->work.threads = threads;
+    s->work.nslots = nslots;
+    s->work.pool = new (base + l.pool) TrialPool;
     for (int k = 0; k < nslots; ++k) {
         Trial* t = new (base + l.slots + static_cast<std::size_t>(k) * round_up(sizeof(Trial))) Trial;
         t->residual = reinterpret_cast<double*>(base + l.residuals) + static_cast<std::size_t>(k) * max_samples;
-        s->slots[k] = t;
+        s->work.slots[k] = t;
     }
-    s->block = block;
+    s->work.block = block;
     set_start_values(*s);
     return RunStatePtr(s);
 }
@@ -90,29 +90,29 @@ RunStatePtr make_run_state(int threads)
 void RunStateRelease::operator()(RunState* s) const
 {
     if (!s) return;
-    void* block = s->block;
-    s->pool->~TrialPool();
+    void* block = s->work.block;
+    s->work.pool->~TrialPool();
     std::free(block);
 }
 
 void reset_run_state(RunState& s)
 {
-    const int32_t threads = s.threads, nslots = s.nslots;
-    TrialPool* pool = s.pool;
-    void* block = s.block;
+    const int32_t threads = s.work.threads, nslots = s.work.nslots;
+    TrialPool* pool = s.work.pool;
+    void* block = s.work.block;
     Trial* slots[max_slots];
-    std::memcpy(slots, s.slots, sizeof slots);
+    std::memcpy(slots, s.work.slots, sizeof slots);
     std::memset(static_cast<void*>(&s), 0, sizeof s);
-    s.threads = threads;
-    s.nslots = nslots;
-    s.pool = pool;
-    s.block = block;
+    s.work.threads = threads;
+    s.work.nslots = nslots;
+    s.work.pool = pool;
+    s.work.block = block;
     for (int k = 0; k < nslots; ++k) {
         Trial* t = slots[k];
         double* residual = t->residual;
         std::memset(static_cast<void*>(t), 0, sizeof *t);
         t->residual = residual;
-        s.slots[k] = t;
+        s.work.slots[k] = t;
     }
     set_start_values(s);
 }

@@ -149,10 +149,8 @@ struct TrialPool;
 constexpr int max_threads = 64;
 constexpr int max_slots = max_threads + 2;
 
-// The one record of a run: every table and scalar that the stages share. Its own spectrum
-// run holds the reference run's filter state and the final run's peaks.
-struct RunState : Record, FilterBank, Targets, SpectrumRun, SearchProgress {
-    // streams and names
+// The streams of a run and the names they were opened from.
+struct Streams {
     FILE* con;  // console output (standard output in the program)
     FILE* ask;  // where the answers are read from (standard input in the program)
     FILE* in;
@@ -160,7 +158,6 @@ struct RunState : Record, FilterBank, Targets, SpectrumRun, SearchProgress {
     FILE* sig_out;
     FILE* srs_out;
     FILE* scratch;
-    AnswerLine answer;  // the line the answers are read from
     char in_name[name_size];
     char sat_name[name_size];
     char sig_name[name_size];
@@ -171,17 +168,44 @@ struct RunState : Record, FilterBank, Targets, SpectrumRun, SearchProgress {
     char sat_path[path_size];
     char sig_path[path_size];
     char srs_path[path_size];
+};
 
-    // Threads that score trials (1: the search runs them one after another itself), the
-    // trial records (each with its residual table, in the same allocation) and the
-    // threads' meeting point.
+// The threads that score trials (1: the search runs them one after another itself), the
+// trial records (each with its residual table, in the same allocation) and the threads'
+// meeting point.
+struct Workers {
     int32_t threads;
     int32_t nslots;
     Trial* slots[max_slots];
     TrialPool* pool;
     void* block;  // the allocation
+};
 
-    Refusal why;  // what stopped the run, when a stage refused
+// The one record of a run, made of the records that the stages share, each named for
+// what it holds. A stage takes the records it reads and writes; only the run order and
+// the dialogue take the whole.
+//
+// Names the stages use:
+//   xa, amp, amp_base  sample times; the working signal; the signal the pass's trials
+//                      work from (rec)
+//   n, dt, sr          samples read, sample interval, sample rate (rec)
+//   xone, t_last       first and last sample time (rec)
+//   f, a1 .. b3, nf    natural frequencies and filter coefficients, from index 1 (bank)
+//   ref_pos, ref_neg   the input's spectrum, the reference of the fit error (tg)
+//   srs_pos, srs_neg   peaks of the last spectrum run (spec, and each trial's own)
+//   bp, level, nn      a trial's breakpoint times, levels and count (Trial)
+//   best_curve         the pass's best curve, then with the pre-onset line (search)
+//   onset              the end of the span the pre-onset line is fitted on (search)
+struct RunState {
+    Record rec;             // the record as read and the signal the passes correct
+    FilterBank bank;        // the spectrum's filters
+    Targets tg;             // the answers and the targets of the fit error
+    SpectrumRun spec;       // the state's own spectrum run: the reference run, the final peaks
+    SearchProgress search;  // the search's progress and the random stream
+    Streams io;             // the streams and the names
+    AnswerLine answer;      // the line the answers are read from
+    Workers work;           // the threads that score trials and their trial records
+    Refusal why;            // what stopped the run, when a stage refused
 };
 
 // Releases a run state made by make_run_state.

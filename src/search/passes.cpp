@@ -22,38 +22,38 @@
 void print_elapsed(const RunState& s)
 {
     const long now = static_cast<long>(std::time(nullptr));
-    std::fprintf(s.con, " %ld sec\n", now - s.start_time);
+    std::fprintf(s.io.con, " %ld sec\n", now - s.search.start_time);
 }
 
 bool check_search_span(RunState& s)
 {
     // A record that ends before time zero leaves no room for the breakpoints after zero:
     // their draw would never end.
-    if (s.npasses > 0 && s.ntrials > 0 && s.t_last < 0)
+    if (s.tg.npasses > 0 && s.tg.ntrials > 0 && s.rec.t_last < 0)
         return refuse(s.why, "the record ends at %g s, before time zero; the search needs samples after the shock at time 0. Check the times in the input file.",
-                 s.t_last);
+                 s.rec.t_last);
     return true;
 }
 
 bool check_search_targets(RunState& s)
 {
-    if (s.npasses <= 0 || s.ntrials <= 0) return true;
+    if (s.tg.npasses <= 0 || s.tg.ntrials <= 0) return true;
     bool scored[max_freqs];
-    const bool any = scored_frequencies(s, s, scored) > 0;
+    const bool any = scored_frequencies(s.rec, s.bank, scored) > 0;
     double sum = 0;
-    for (int j = 1; j <= s.nf && j < max_freqs; ++j) {
+    for (int j = 1; j <= s.bank.nf && j < max_freqs; ++j) {
         if (!scored[j]) continue;
-        if (s.f[j] <= s.f_ramp) {
+        if (s.bank.f[j] <= s.tg.f_ramp) {
             const double target = ramp_target(s, j);
             if (!(std::isfinite(target) && target > 0))
                 return refuse(s.why, "the ramp target at %g Hz is %g, not a finite number above 0, so no trial could be scored; nothing was written. Check the slope goal, the ending frequency and the amplitude.",
-                         s.f[j], target);
+                         s.bank.f[j], target);
             sum = (target + target) + sum;
         }
     }
     if (!any)
         return refuse(s.why, "the sample rate is %g Hz, so no frequency from 10 Hz up to an eighth of it is left to score; nothing was written. The times must be in seconds.",
-                 s.sr);
+                 s.rec.sr);
     if (!std::isfinite(sum))
         return refuse(s.why, "the ramp targets are too large to add up to a fit error, so no trial could be scored; nothing was written. Check the amplitude.");
     return true;
@@ -61,8 +61,8 @@ bool check_search_targets(RunState& s)
 
 void draw_trial(RunState& s, Trial& t)
 {
-    draw_breakpoints(s, s, s, t);
-    t.last_draw = next_random(s) / 32767.0;
+    draw_breakpoints(s.search, s.rec, s.tg, t);
+    t.last_draw = next_random(s.search) / 32767.0;
 }
 
 void score_trial(const Record& r, const FilterBank& b, const Targets& tg, Trial& t)
@@ -89,19 +89,19 @@ void score_trial(const Record& r, const FilterBank& b, const Targets& tg, Trial&
 static void score_drawn_trials(RunState* state)
 {
     RunState& s = *state;
-    TrialPool& p = *s.pool;
+    TrialPool& p = *s.work.pool;
     std::unique_lock<std::mutex> lk(p.lock);
     for (;;) {
         p.drawn.wait(lk, [&p] { return p.quit || p.next_claim < p.next_draw; });
         if (p.quit) return;
         const long g = p.next_claim++;
         lk.unlock();
-        const Record& r = s;
-        const FilterBank& b = s;
-        const Targets& tg = s;
-        score_trial(r, b, tg, *s.slots[g % s.nslots]);
+        const Record& r = s.rec;
+        const FilterBank& b = s.bank;
+        const Targets& tg = s.tg;
+        score_trial(r, b, tg, *s.work.slots[g % s.work.nslots]);
         lk.lock();
-        p.done[g % s.nslots] = true;
+        p.done[g % s.work.nslots] = true;
         p.scored.notify_one();
     }
 }
@@ -112,13 +112,13 @@ static void score_drawn_trials(RunState* state)
 // residual of the trial before, so those records run their trials one after another.)
 static void start_workers(RunState& s)
 {
-    TrialPool& p = *s.pool;
+    TrialPool& p = *s.work.pool;
     p.nworkers = 0;
     p.quit = false;
     p.next_draw = 0;
     p.next_claim = 0;
-    if (s.threads < 2 || s.times_rise != 1) return;
-    for (int k = 0; k < s.threads; ++k) {
+    if (s.work.threads < 2 || s.rec.times_rise != 1) return;
+    for (int k = 0; k < s.work.threads; ++k) {
         try {
             p.workers[k] = std::thread(score_drawn_trials, &s);
         } catch (const std::system_error&) {
@@ -130,7 +130,7 @@ static void start_workers(RunState& s)
 
 void stop_workers(RunState& s)
 {
-    TrialPool& p = *s.pool;
+    TrialPool& p = *s.work.pool;
     if (p.nworkers == 0) return;
     {
         std::lock_guard<std::mutex> lk(p.lock);
@@ -147,21 +147,21 @@ void stop_workers(RunState& s)
 static bool flush_progress(RunState& s)
 {
     errno = 0;
-    if (std::fflush(s.con) == 0 || errno != EPIPE) return true;
+    if (std::fflush(s.io.con) == 0 || errno != EPIPE) return true;
     s.why.kind = refusal_console_gone;
     return false;
 }
 
 bool take_trial(RunState& s, Trial& t)
 {
-    s.progress = s.progress + 1;
-    if (s.progress == 100) {
-        std::fprintf(s.con, " %ld ", static_cast<long>(s.trial) + 1);
+    s.search.progress = s.search.progress + 1;
+    if (s.search.progress == 100) {
+        std::fprintf(s.io.con, " %ld ", static_cast<long>(s.search.trial) + 1);
         print_elapsed(s);
         if (!flush_progress(s)) return false;
-        s.progress = 0;
+        s.search.progress = 0;
     }
-    for (int k = 0; k < t.redraws; ++k) std::fprintf(s.con, "\n warning 2 \n");
+    for (int k = 0; k < t.redraws; ++k) std::fprintf(s.io.con, "\n warning 2 \n");
 
     if (t.outcome == trial_nn_error || t.outcome == trial_rms_error) {
         s.why.kind = t.outcome == trial_nn_error ? refusal_nn : refusal_rms;
@@ -171,92 +171,92 @@ bool take_trial(RunState& s, Trial& t)
     if (t.outcome == trial_overflow) {
         // The straightforward run of the trial's residual finds where.
         SpectrumStop stop = {0, 0};
-        spectrum_run_plain(s, t.residual, s.n, s.dt, t, t.srs_pos, t.srs_neg, stop);
+        spectrum_run_plain(s.bank, t.residual, s.rec.n, s.rec.dt, t, t.srs_pos, t.srs_neg, stop);
         s.why.kind = refusal_spectrum;
         s.why.where = stop;
         s.why.run = &t;
         return false;
     }
 
-    if (s.trial == 0 && s.pass == 0 && !std::isfinite(t.err)) {
+    if (s.search.trial == 0 && s.search.pass == 0 && !std::isfinite(t.err)) {
         return refuse(s.why, "the fit error of the first trial is %g, not a finite number, so no trial could be compared; nothing was written. Check the record and the targets.",
                  t.err);
     }
-    if (s.trial == 0 && s.pass == 0) s.best_err = 2 * t.err;
-    if (t.err < s.best_err) {
-        s.best_err = t.err;
-        std::fprintf(s.con, " %ld  %8.4g dB \n", static_cast<long>(s.trial), s.best_err);
+    if (s.search.trial == 0 && s.search.pass == 0) s.search.best_err = 2 * t.err;
+    if (t.err < s.search.best_err) {
+        s.search.best_err = t.err;
+        std::fprintf(s.io.con, " %ld  %8.4g dB \n", static_cast<long>(s.search.trial), s.search.best_err);
         // Its curve becomes best_curve at the end of the pass, unless a later trial's does.
-        s.best.nn = t.nn;
+        s.search.best.nn = t.nn;
         const int count = t.nn < 0 ? 0 : t.nn < max_bps ? t.nn : max_bps;
-        std::memcpy(s.best.bp, t.bp, sizeof(double) * static_cast<std::size_t>(count));
-        std::memcpy(s.best.level, t.level, sizeof(double) * static_cast<std::size_t>(count));
-        s.accepted = 1;
+        std::memcpy(s.search.best.bp, t.bp, sizeof(double) * static_cast<std::size_t>(count));
+        std::memcpy(s.search.best.level, t.level, sizeof(double) * static_cast<std::size_t>(count));
+        s.search.accepted = 1;
     }
     return true;
 }
 
 bool run_one_trial(RunState& s)
 {
-    Trial& t = *s.slots[0];
+    Trial& t = *s.work.slots[0];
     draw_trial(s, t);
-    score_trial(s, s, s, t);
+    score_trial(s.rec, s.bank, s.tg, t);
     return take_trial(s, t);
 }
 
 static bool run_trials_in_parallel(RunState& s)
 {
-    TrialPool& p = *s.pool;
+    TrialPool& p = *s.work.pool;
     const long base = p.next_draw;  // trials are numbered over the whole run
     long drawn = 0;
-    for (s.trial = 0; s.trial < s.ntrials; ++s.trial) {
+    for (s.search.trial = 0; s.search.trial < s.tg.ntrials; ++s.search.trial) {
         // Draw ahead, in trial order, into the slots whose trials have been taken.
-        while (drawn < s.ntrials && drawn - s.trial < s.nslots) {
+        while (drawn < s.tg.ntrials && drawn - s.search.trial < s.work.nslots) {
             const long g = base + drawn;
-            draw_trial(s, *s.slots[g % s.nslots]);
+            draw_trial(s, *s.work.slots[g % s.work.nslots]);
             {
                 std::lock_guard<std::mutex> lk(p.lock);
-                p.done[g % s.nslots] = false;
+                p.done[g % s.work.nslots] = false;
                 p.next_draw = g + 1;
             }
             p.drawn.notify_one();
             ++drawn;
         }
-        const long g = base + s.trial;
+        const long g = base + s.search.trial;
         {
             std::unique_lock<std::mutex> lk(p.lock);
-            p.scored.wait(lk, [&p, &s, g] { return p.done[g % s.nslots]; });
+            p.scored.wait(lk, [&p, &s, g] { return p.done[g % s.work.nslots]; });
         }
-        if (!take_trial(s, *s.slots[g % s.nslots])) return false;
+        if (!take_trial(s, *s.work.slots[g % s.work.nslots])) return false;
     }
     return true;
 }
 
 bool run_trials(RunState& s)
 {
-    if (s.pool->nworkers > 0) return run_trials_in_parallel(s);
-    for (s.trial = 0; s.trial < s.ntrials; ++s.trial)
+    if (s.work.pool->nworkers > 0) return run_trials_in_parallel(s);
+    for (s.search.trial = 0; s.search.trial < s.tg.ntrials; ++s.search.trial)
         if (!run_one_trial(s)) return false;
     return true;
 }
 
 bool run_passes(RunState& s)
 {
-    check_times_rise(s);
-    prepare_trial_spectrum(s, s);
+    check_times_rise(s.rec);
+    prepare_trial_spectrum(s.rec, s.bank);
     start_workers(s);
-    for (s.pass = 0; s.pass < s.npasses; ++s.pass) {
-        for (long i = 0; i < s.n; ++i) s.best_curve[i] = 0;
-        s.accepted = 0;
+    for (s.search.pass = 0; s.search.pass < s.tg.npasses; ++s.search.pass) {
+        for (long i = 0; i < s.rec.n; ++i) s.search.best_curve[i] = 0;
+        s.search.accepted = 0;
         // Trials run one after another keep, for a sample that no segment holds, the
         // residual the trial before left there; the pass starts from the signal.
-        if (s.pool->nworkers == 0) std::memcpy(s.slots[0]->residual, s.amp, sizeof(double) * static_cast<std::size_t>(s.n));
-        std::fprintf(s.con, "\n\n pass = %d \n\n", s.pass + 1);
+        if (s.work.pool->nworkers == 0) std::memcpy(s.work.slots[0]->residual, s.rec.amp, sizeof(double) * static_cast<std::size_t>(s.rec.n));
+        std::fprintf(s.io.con, "\n\n pass = %d \n\n", s.search.pass + 1);
         if (!flush_progress(s) || !run_trials(s)) {
             stop_workers(s);
             return false;
         }
-        if (s.accepted) evaluate_curve(s, s.best);
+        if (s.search.accepted) evaluate_curve(s.rec, s.search.best);
         finish_pass(s);
     }
     stop_workers(s);
@@ -265,28 +265,28 @@ bool run_passes(RunState& s)
 
 void finish_pass(RunState& s)
 {
-    for (long i = 0; i < s.n; ++i) {
-        s.amp[i] = s.amp_base[i] - s.best_curve[i];
-        s.amp_base[i] = s.amp[i];
+    for (long i = 0; i < s.rec.n; ++i) {
+        s.rec.amp[i] = s.rec.amp_base[i] - s.search.best_curve[i];
+        s.rec.amp_base[i] = s.rec.amp[i];
     }
-    std::fprintf(s.con, "\n xa[0]=%8.4g   onset=%8.4g \n", s.xa[0], s.onset);
+    std::fprintf(s.io.con, "\n xa[0]=%8.4g   onset=%8.4g \n", s.rec.xa[0], s.search.onset);
 
     double st = 0, stt = 0, sa = 0, sta = 0;
     uint32_t m = 0;
-    while (m < static_cast<uint64_t>(s.n) && s.xa[m] < s.onset) {
-        st = st + s.xa[m];
-        stt = stt + std::pow(s.xa[m], 2.0);
-        sa = sa + s.amp[m];
-        sta = sta + s.xa[m] * s.amp[m];
+    while (m < static_cast<uint64_t>(s.rec.n) && s.rec.xa[m] < s.search.onset) {
+        st = st + s.rec.xa[m];
+        stt = stt + std::pow(s.rec.xa[m], 2.0);
+        sa = sa + s.rec.amp[m];
+        sta = sta + s.rec.xa[m] * s.rec.amp[m];
         m = m + 1;
     }
     const double c1 = m;
     const int32_t number = static_cast<int32_t>(m) - 1;
-    std::fprintf(s.con, "\n  c1=%lf ", c1);
+    std::fprintf(s.io.con, "\n  c1=%lf ", c1);
 
     double trend_intercept = 0, trend_slope = 0;
     if (c1 < 1) {
-        std::fprintf(s.con, "\n warning:  c1=%lf ", c1);
+        std::fprintf(s.io.con, "\n warning:  c1=%lf ", c1);
     } else {
         const double mt = st / c1;
         const double ma = sa / c1;
@@ -298,15 +298,15 @@ void finish_pass(RunState& s)
         if (!std::isfinite(trend_slope) || !std::isfinite(trend_intercept)) {
             trend_slope = 0;
             trend_intercept = 0;
-            std::fprintf(s.con, "\n warning:  trend line not finite, no line removed ");
+            std::fprintf(s.io.con, "\n warning:  trend line not finite, no line removed ");
         }
     }
     for (int32_t i = 0; i < number; ++i) {
-        const double line = trend_slope * s.xa[i] + trend_intercept;
-        s.amp[i] = s.amp[i] - line;
-        s.best_curve[i] = line + s.best_curve[i];
+        const double line = trend_slope * s.rec.xa[i] + trend_intercept;
+        s.rec.amp[i] = s.rec.amp[i] - line;
+        s.search.best_curve[i] = line + s.search.best_curve[i];
     }
-    std::fprintf(s.con, "\n ref 1 \n");
-    std::fprintf(s.con, "\n  a0=%8.4g  a1=%8.4g \n", trend_intercept, trend_slope);
-    std::fprintf(s.con, "\n  number=%ld  onset=%8.4g \n", static_cast<long>(number), s.onset);
+    std::fprintf(s.io.con, "\n ref 1 \n");
+    std::fprintf(s.io.con, "\n  a0=%8.4g  a1=%8.4g \n", trend_intercept, trend_slope);
+    std::fprintf(s.io.con, "\n  number=%ld  onset=%8.4g \n", static_cast<long>(number), s.search.onset);
 }

@@ -23,20 +23,20 @@ int program_frequencies(double* f)
 
 void fill_frequencies(RunState& s)
 {
-    s.nf = program_frequencies(s.f);
+    s.bank.nf = program_frequencies(s.bank.f);
 }
 
 void fill_filter_bank(RunState& s)
 {
     fill_frequencies(s);
-    s.damp = 0.05;
-    for (int j = 1; j <= s.nf; ++j) {
-        const ResponseFilter r = response_filter(filter_program, response_accel, s.f[j], s.dt, s.damp);
-        s.a1[j] = r.a1;
-        s.a2[j] = r.a2;
-        s.b1[j] = r.b1;
-        s.b2[j] = r.b2;
-        s.b3[j] = r.b3;
+    s.bank.damp = 0.05;
+    for (int j = 1; j <= s.bank.nf; ++j) {
+        const ResponseFilter r = response_filter(filter_program, response_accel, s.bank.f[j], s.rec.dt, s.bank.damp);
+        s.bank.a1[j] = r.a1;
+        s.bank.a2[j] = r.a2;
+        s.bank.b1[j] = r.b1;
+        s.bank.b2[j] = r.b2;
+        s.bank.b3[j] = r.b3;
     }
 }
 
@@ -44,6 +44,6 @@ void build_filter_bank(RunState& s)
 {
     fill_filter_bank(s);
     const std::time_t now = std::time(nullptr);
-    s.start_time = static_cast<long>(now);
-    std::fprintf(s.con, "\n\n Current time and date: \n   %s", std::ctime(&now));
+    s.search.start_time = static_cast<long>(now);
+    std::fprintf(s.io.con, "\n\n Current time and date: \n   %s", std::ctime(&now));
 }

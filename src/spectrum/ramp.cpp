@@ -16,5 +16,5 @@ double ramp_target(const FilterBank& b, const Targets& tg, int j)
 
 double ramp_target(const RunState& s, int j)
 {
-    return ramp_target(s, s, j);
+    return ramp_target(s.bank, s.tg, j);
 }

@@ -69,10 +69,10 @@ bool spectrum_run_plain(const FilterBank& b, const double* y, long n, double dt,
 bool run_spectrum_plain(RunState& s, double* P, double* N)
 {
     SpectrumStop stop;
-    if (spectrum_run_plain(s, s.amp, s.n, s.dt, s, P, N, stop)) return true;
+    if (spectrum_run_plain(s.bank, s.rec.amp, s.rec.n, s.rec.dt, s.spec, P, N, stop)) return true;
     s.why.kind = refusal_spectrum;
     s.why.where = stop;
-    s.why.run = &s;
+    s.why.run = &s.spec;
     return false;
 }
 
@@ -99,12 +99,12 @@ void run_filters_plain(const FilterView& fv, const double* y, long n, long tail,
 
 bool run_reference_spectrum(RunState& s)
 {
-    return run_spectrum(s, s.ref_pos, s.ref_neg);
+    return run_spectrum(s, s.tg.ref_pos, s.tg.ref_neg);
 }
 
 bool run_signal_spectrum(RunState& s, double& err)
 {
-    if (!run_spectrum(s, s.srs_pos, s.srs_neg)) return false;
+    if (!run_spectrum(s, s.spec.srs_pos, s.spec.srs_neg)) return false;
     err = spectrum_error(s);
     return true;
 }
@@ -144,6 +144,6 @@ double spectrum_error(const Record& r, const FilterBank& b, const Targets& tg, c
 
 double spectrum_error(const RunState& s)
 {
-    return spectrum_error(s, s, s, s);
+    return spectrum_error(s.rec, s.bank, s.tg, s.spec);
 }
 

@@ -303,7 +303,7 @@ bool run_spectrum_fast_on(RunState& s, double* P, double* N, int path)
 {
     // A response of 1e8 or more: the straightforward run finds the first failing sample
     // and frequency.
-    if (spectrum_run_fast(s, s.amp, s.n, s.dt, s, P, N, 1, filter_view(s).nf, path)) return true;
+    if (spectrum_run_fast(s.bank, s.rec.amp, s.rec.n, s.rec.dt, s.spec, P, N, 1, filter_view(s.bank).nf, path)) return true;
     return run_spectrum_plain(s, P, N);
 }
 

@@ -110,7 +110,7 @@ double tail_mean(const double* a, long n)
 bool scored_range(const RunState& s, int& first, int& last)
 {
     bool scored[max_freqs];
-    scored_frequencies(s, s, scored);
+    scored_frequencies(s.rec, s.bank, scored);
     first = 0;
     last = 0;
     for (int j = 1; j < max_freqs; ++j) {
@@ -146,9 +146,9 @@ DbFigures ramp_deviation(const RunState& s, const double* P, const double* N)
 {
     DbFigures fig{};
     bool scored[max_freqs];
-    scored_frequencies(s, s, scored);
+    scored_frequencies(s.rec, s.bank, scored);
     for (int j = 1; j < max_freqs; ++j) {
-        if (!scored[j] || !(s.f[j] <= s.f_ramp)) continue;
+        if (!scored[j] || !(s.bank.f[j] <= s.tg.f_ramp)) continue;
         const double target = ramp_target(s, j);
         if (!(target > 0) || !std::isfinite(target)) return DbFigures{};
         const double peaks[2] = {std::fabs(P[j]), std::fabs(N[j])};
@@ -156,7 +156,7 @@ DbFigures ramp_deviation(const RunState& s, const double* P, const double* N)
             if (peaks[k] == 0)
                 fig.zero_peaks += 1;
             else
-                add_db(fig, 20 * std::log10(peaks[k] / target), s.f[j], k == 0 ? 1 : -1);
+                add_db(fig, 20 * std::log10(peaks[k] / target), s.bank.f[j], k == 0 ? 1 : -1);
         }
     }
     finish_db(fig);
@@ -167,19 +167,19 @@ DbFigures change_from_reference(const RunState& s, const double* P, const double
 {
     DbFigures fig{};
     bool scored[max_freqs];
-    scored_frequencies(s, s, scored);
+    scored_frequencies(s.rec, s.bank, scored);
     for (int j = 1; j < max_freqs; ++j) {
-        if (!scored[j] || s.f[j] <= s.f_ramp) continue;
+        if (!scored[j] || s.bank.f[j] <= s.tg.f_ramp) continue;
         const double peaks[2] = {std::fabs(P[j]), std::fabs(N[j])};
-        const double refs[2] = {std::fabs(s.ref_pos[j]), std::fabs(s.ref_neg[j])};
+        const double refs[2] = {std::fabs(s.tg.ref_pos[j]), std::fabs(s.tg.ref_neg[j])};
         for (int k = 0; k < 2; ++k) {
             const int sign = k == 0 ? 1 : -1;
             if (peaks[k] == 0 && refs[k] == 0)
-                add_db(fig, 0.0, s.f[j], sign);
+                add_db(fig, 0.0, s.bank.f[j], sign);
             else if (peaks[k] == 0 || refs[k] == 0)
                 fig.zero_peaks += 1;
             else
-                add_db(fig, 20 * std::log10(peaks[k] / refs[k]), s.f[j], sign);
+                add_db(fig, 20 * std::log10(peaks[k] / refs[k]), s.bank.f[j], sign);
         }
     }
     finish_db(fig);
@@ -191,7 +191,7 @@ SignBalance lowest_octave_balance(const RunState& s, const double* P, const doub
     SignBalance b{0, 1, 0, 0, 0};
     int first, last;
     if (!scored_range(s, first, last)) return b;
-    for (int j = first; j <= last && s.f[j] <= 2 * s.f[first]; ++j) {
+    for (int j = first; j <= last && s.bank.f[j] <= 2 * s.bank.f[first]; ++j) {
         const double pos = std::fabs(P[j]), neg = std::fabs(N[j]);
         const double big = pos > neg ? pos : neg, small = pos > neg ? neg : pos;
         double ratio = 1;
@@ -201,7 +201,7 @@ SignBalance lowest_octave_balance(const RunState& s, const double* P, const doub
             ratio = std::numeric_limits<double>::infinity();
         if (b.count == 0 || ratio > b.ratio) {
             b.ratio = ratio;
-            b.f = s.f[j];
+            b.f = s.bank.f[j];
             b.pos = pos;
             b.neg = neg;
         }

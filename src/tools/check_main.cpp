@@ -223,31 +223,31 @@ RunStatePtr read_result_file(const RunState& input, const char* input_name, cons
 {
     RunStatePtr r = make_run_state();
     struct stat st;
-    r->in = open_record(name, st, r->why);
-    if (!r->in || !read_record_file(*r, name, verbose, r->why)) tool_stop(tool, *r, r->why);
-    const long common = r->n < input.n ? r->n : input.n;
-    const long bad = first_time_mismatch(input.xa, r->xa, common);
+    r->io.in = open_record(name, st, r->why);
+    if (!r->io.in || !read_record_file(*r, name, verbose, r->why)) tool_stop(tool, *r, r->why);
+    const long common = r->rec.n < input.rec.n ? r->rec.n : input.rec.n;
+    const long bad = first_time_mismatch(input.rec.xa, r->rec.xa, common);
     if (bad >= 0) {
         char expected[64];
-        std::snprintf(expected, sizeof expected, "%.7e", input.xa[bad]);
+        std::snprintf(expected, sizeof expected, "%.7e", input.rec.xa[bad]);
         refuse(format("%s %s does not hold the times of INPUT %s, so it is not from a run on that record: "
                       "its line %ld has the time %.17g where the input's sample %ld at %.17g s prints as %s",
-                      what, name, input_name, line_of_sample(r->in, bad), r->xa[bad], bad + 1, input.xa[bad],
+                      what, name, input_name, line_of_sample(r->io.in, bad), r->rec.xa[bad], bad + 1, input.rec.xa[bad],
                       expected));
     }
-    if (r->n != input.n) {
-        std::string where = r->n > input.n ? format(" (line %ld is one too many)", line_of_sample(r->in, input.n))
+    if (r->rec.n != input.rec.n) {
+        std::string where = r->rec.n > input.rec.n ? format(" (line %ld is one too many)", line_of_sample(r->io.in, input.rec.n))
                                            : std::string();
         refuse(format("%s %s holds %ld samples where INPUT %s holds %ld%s, so it is not from a run on that record",
-                      what, name, r->n, input_name, input.n, where.c_str()));
+                      what, name, r->rec.n, input_name, input.rec.n, where.c_str()));
     }
-    for (long i = 0; i < r->n; ++i) {
-        if (!std::isfinite(r->amp[i]))
+    for (long i = 0; i < r->rec.n; ++i) {
+        if (!std::isfinite(r->rec.amp[i]))
             refuse(format("%s %s: line %ld holds a value that is not a finite number (%g)", what, name,
-                          line_of_sample(r->in, i), r->amp[i]));
+                          line_of_sample(r->io.in, i), r->rec.amp[i]));
     }
-    std::fclose(r->in);
-    r->in = nullptr;
+    std::fclose(r->io.in);
+    r->io.in = nullptr;
     return r;
 }
 
@@ -258,8 +258,8 @@ constexpr long most_bends_of_a_curve = 6 * max_bps + 8;
 
 void check_saturation(const RunState& s, const Options& o, const RunState& sat)
 {
-    const long sat_bends = count_bends(s.xa, sat.amp, s.n);
-    const long corr_bends = count_bends(s.xa, s.amp, s.n);
+    const long sat_bends = count_bends(s.rec.xa, sat.rec.amp, s.rec.n);
+    const long corr_bends = count_bends(s.rec.xa, s.rec.amp, s.rec.n);
     if (sat_bends > corr_bends)
         refuse(format("SATURATION %s bends at %ld samples and CORRECTED %s at %ld: a saturation curve is straight "
                       "between its breakpoints, so the two look swapped (give SATURATION before CORRECTED)",
@@ -345,27 +345,27 @@ Report make_report(RunState& s, const Options& o, double err_in, const double* i
     Report r{};
     r.err_in = err_in;
     r.slope_db = std::strtod(o.slope, nullptr);
-    r.ring_out_samples = tail_count(s.dt);
-    r.ring_out = static_cast<double>(r.ring_out_samples) * s.dt;
+    r.ring_out_samples = tail_count(s.rec.dt);
+    r.ring_out = static_cast<double>(r.ring_out_samples) * s.rec.dt;
     scored_range(s, r.first, r.last);
 
     r.err_out = spectrum_error(s);
     r.verdict = r.err_out < r.err_in ? "better" : r.err_out > r.err_in ? "worse" : "same";
     r.ramp_in = ramp_deviation(s, in_pos, in_neg);
-    r.ramp_out = ramp_deviation(s, s.srs_pos, s.srs_neg);
-    r.change_out = change_from_reference(s, s.srs_pos, s.srs_neg);
+    r.ramp_out = ramp_deviation(s, s.spec.srs_pos, s.spec.srs_neg);
+    r.change_out = change_from_reference(s, s.spec.srs_pos, s.spec.srs_neg);
     r.low_in = lowest_octave_balance(s, in_pos, in_neg);
-    r.low_out = lowest_octave_balance(s, s.srs_pos, s.srs_neg);
+    r.low_out = lowest_octave_balance(s, s.spec.srs_pos, s.spec.srs_neg);
 
-    r.vel_in = velocity_figures(s.xa, s.amp_base, s.n);
-    r.vel_out = velocity_figures(s.xa, s.amp, s.n);
+    r.vel_in = velocity_figures(s.rec.xa, s.rec.amp_base, s.rec.n);
+    r.vel_out = velocity_figures(s.rec.xa, s.rec.amp, s.rec.n);
     r.removed = r.vel_in.end - r.vel_out.end;
     r.removed_fraction = r.vel_in.largest != 0 ? std::fabs(r.removed) / std::fabs(r.vel_in.largest) : NAN;
-    r.tail = tail_samples(s.n);
-    r.tail_in = tail_mean(s.amp_base, s.n);
-    r.tail_out = tail_mean(s.amp, s.n);
+    r.tail = tail_samples(s.rec.n);
+    r.tail_in = tail_mean(s.rec.amp_base, s.rec.n);
+    r.tail_out = tail_mean(s.rec.amp, s.rec.n);
 
-    const double span = s.t_last - s.xone;
+    const double span = s.rec.t_last - s.rec.xone;
     if (span + r.ring_out < 0.1)
         add_warning(r, format("the record (%.4g s) and the ring-out of its spectrum (%.4g s) last %.4g s, less than "
                               "one period of 10 Hz (0.1 s): at the lowest frequencies the responses are cut off "
@@ -375,7 +375,7 @@ Report make_report(RunState& s, const Options& o, double err_in, const double* i
     if (r.first == 0)
         add_warning(r, format("no frequency is scored: an eighth of the sample rate (%.4g Hz) is below 10 Hz, so "
                               "both fit errors are 0",
-                              band_top(s.sr)));
+                              band_top(s.rec.sr)));
     if (r.removed_fraction > 0.1)
         add_warning(r, format("the correction removed a velocity change of %s, %.0f %% of the input's largest "
                               "velocity; a real one may have been removed (drop and impact tests have one)",
@@ -420,18 +420,18 @@ void print_json(const RunState& s, const Options& o, const Report& r)
     j["input"] = o.files[0];
     j["corrected"] = o.files[1];
     j["slope_db"] = r.slope_db;
-    j["slope"] = s.slope;
-    j["f_ramp"] = s.f_ramp;
-    j["amp_ramp"] = s.amp_ramp;
+    j["slope"] = s.tg.slope;
+    j["f_ramp"] = s.tg.f_ramp;
+    j["amp_ramp"] = s.tg.amp_ramp;
     j["units"] = units_name(o.units);
-    j["samples"] = s.n;
-    j["sample_rate"] = s.sr;
-    j["sample_interval"] = s.dt;
-    j["time_first"] = s.xone;
-    j["time_last"] = s.t_last;
-    j["time_before_zero"] = s.xone < 0 ? -s.xone : 0.0;
-    j["time_after_zero"] = s.t_last > 0 ? s.t_last : 0.0;
-    j["scored_band_hz"] = {band_low, band_top(s.sr)};
+    j["samples"] = s.rec.n;
+    j["sample_rate"] = s.rec.sr;
+    j["sample_interval"] = s.rec.dt;
+    j["time_first"] = s.rec.xone;
+    j["time_last"] = s.rec.t_last;
+    j["time_before_zero"] = s.rec.xone < 0 ? -s.rec.xone : 0.0;
+    j["time_after_zero"] = s.rec.t_last > 0 ? s.rec.t_last : 0.0;
+    j["scored_band_hz"] = {band_low, band_top(s.rec.sr)};
     j["scored_frequencies"] = r.first == 0 ? 0 : r.last - r.first + 1;
     j["ring_out_s"] = r.ring_out;
     j["ring_out_samples"] = r.ring_out_samples;
@@ -473,40 +473,40 @@ void print_text(const RunState& s, const Options& o, const Report& r)
 {
     const Units u = o.units;
     std::printf("dunvale-check: INPUT %s, CORRECTED %s\n", o.files[0], o.files[1]);
-    std::printf("ramp target: %g dB/octave (log-log slope %.4g) up to %g Hz, %g %s there\n", r.slope_db, s.slope,
-                s.f_ramp, s.amp_ramp, amp_label(u));
+    std::printf("ramp target: %g dB/octave (log-log slope %.4g) up to %g Hz, %g %s there\n", r.slope_db, s.tg.slope,
+                s.tg.f_ramp, s.tg.amp_ramp, amp_label(u));
 
     std::printf("\nThe record\n");
-    std::printf("  samples          %ld\n", s.n);
-    std::printf("  sample rate      %.6g Hz (sample interval %.6g s)\n", s.sr, s.dt);
-    std::printf("  before time 0    %.6g s (from %.6g s)\n", s.xone < 0 ? -s.xone : 0.0, s.xone);
-    std::printf("  after time 0     %.6g s (to %.6g s)\n", s.t_last > 0 ? s.t_last : 0.0, s.t_last);
+    std::printf("  samples          %ld\n", s.rec.n);
+    std::printf("  sample rate      %.6g Hz (sample interval %.6g s)\n", s.rec.sr, s.rec.dt);
+    std::printf("  before time 0    %.6g s (from %.6g s)\n", s.rec.xone < 0 ? -s.rec.xone : 0.0, s.rec.xone);
+    std::printf("  after time 0     %.6g s (to %.6g s)\n", s.rec.t_last > 0 ? s.rec.t_last : 0.0, s.rec.t_last);
     if (r.first != 0)
         std::printf("  scored band      10 Hz to %.6g Hz (an eighth of the sample rate): %d frequencies, %.4g to "
                     "%.4g Hz\n",
-                    band_top(s.sr), r.last - r.first + 1, s.f[r.first], s.f[r.last]);
+                    band_top(s.rec.sr), r.last - r.first + 1, s.bank.f[r.first], s.bank.f[r.last]);
     else
-        std::printf("  scored band      none: an eighth of the sample rate (%.6g Hz) is below 10 Hz\n", band_top(s.sr));
+        std::printf("  scored band      none: an eighth of the sample rate (%.6g Hz) is below 10 Hz\n", band_top(s.rec.sr));
     std::printf("  ring-out         %.6g s (%ld samples of zero input after the record)\n", r.ring_out,
                 r.ring_out_samples);
 
     std::printf("\nThe fit (dunvale's own score, lower is better: over the scored band, the ramp up to %g Hz\n"
                 "and the input's spectrum above it)\n",
-                s.f_ramp);
+                s.tg.f_ramp);
     std::printf("  fit error        input %.6g, corrected %.6g", r.err_in, r.err_out);
     if (r.err_in > 0)
         std::printf(", ratio %.4g\n", r.err_out / r.err_in);
     else
         std::printf("\n");
-    std::printf("  from the ramp, scored frequencies up to %g Hz, positive and negative peaks, dB:\n", s.f_ramp);
+    std::printf("  from the ramp, scored frequencies up to %g Hz, positive and negative peaks, dB:\n", s.tg.f_ramp);
     if (r.ramp_in.count == 0 && r.ramp_in.zero_peaks == 0) {
-        std::printf("    none: %s\n", s.amp_ramp > 0 ? "no scored frequency lies at or below the ending frequency"
+        std::printf("    none: %s\n", s.tg.amp_ramp > 0 ? "no scored frequency lies at or below the ending frequency"
                                                        : "the ramp's amplitude is not above 0");
     } else {
         std::printf("    input          %s\n", db_line(r.ramp_in).c_str());
         std::printf("    corrected      %s\n", db_line(r.ramp_out).c_str());
     }
-    std::printf("  corrected against input, scored frequencies above %g Hz, dB:\n", s.f_ramp);
+    std::printf("  corrected against input, scored frequencies above %g Hz, dB:\n", s.tg.f_ramp);
     if (r.change_out.count == 0 && r.change_out.zero_peaks == 0)
         std::printf("    none: no scored frequency lies above the ending frequency\n");
     else
@@ -556,7 +556,7 @@ void print_text(const RunState& s, const Options& o, const Report& r)
     else
         std::printf("  lowest frequencies: from %.4g Hz to %.4g Hz the positive and negative spectra differ by at "
                     "most a factor of %.3g (input %.3g), not more than 2.\n",
-                    s.f[r.first], 2 * s.f[r.first], r.low_out.ratio, r.low_in.ratio);
+                    s.bank.f[r.first], 2 * s.bank.f[r.first], r.low_out.ratio, r.low_in.ratio);
 
     bool heading = false;
     for (int k = 0; k < r.nwarnings; ++k) {
@@ -597,41 +597,41 @@ void write_plot_data(const RunState& s, const Options& o, const Report& r, const
     const double scale = o.units == units_input ? 1.0 : to_m_s(o.units);
 
     PlotFile f = open_plot_file(o, "input.txt");
-    for (long i = 0; i < s.n; ++i) std::fprintf(f.out, "%.9g %.9g\n", s.xa[i], s.amp_base[i]);
+    for (long i = 0; i < s.rec.n; ++i) std::fprintf(f.out, "%.9g %.9g\n", s.rec.xa[i], s.rec.amp_base[i]);
     close_plot_file(f);
 
     f = open_plot_file(o, "removed.txt");
-    for (long i = 0; i < s.n; ++i) std::fprintf(f.out, "%.9g %.9g\n", s.xa[i], s.amp_base[i] - s.amp[i]);
+    for (long i = 0; i < s.rec.n; ++i) std::fprintf(f.out, "%.9g %.9g\n", s.rec.xa[i], s.rec.amp_base[i] - s.rec.amp[i]);
     close_plot_file(f);
 
     f = open_plot_file(o, "velocity.txt");
-    write_velocity_series(f.out, s.xa, s.amp_base, s.amp, s.n, scale);
+    write_velocity_series(f.out, s.rec.xa, s.rec.amp_base, s.rec.amp, s.rec.n, scale);
     close_plot_file(f);
 
     // The input's spectrum as the program's spectrum file holds it, from 10 Hz.
     f = open_plot_file(o, "input_srs.txt");
-    for (int j = 1; j <= s.nf; ++j)
-        if (s.f[j] >= band_low) std::fprintf(f.out, "%.9g %.9g %.9g\n", s.f[j], in_pos[j], std::fabs(in_neg[j]));
+    for (int j = 1; j <= s.bank.nf; ++j)
+        if (s.bank.f[j] >= band_low) std::fprintf(f.out, "%.9g %.9g %.9g\n", s.bank.f[j], in_pos[j], std::fabs(in_neg[j]));
     close_plot_file(f);
 
     // The ramp target at the program's frequencies from 10 Hz up to the ending
     // frequency, and at the ending frequency itself; nothing when the ramp ends below
     // 10 Hz or its amplitude is not above 0 (no point of it could be drawn on log axes).
     f = open_plot_file(o, "ramp.txt");
-    const bool ramp_drawn = s.f_ramp >= band_low && s.amp_ramp > 0;
+    const bool ramp_drawn = s.tg.f_ramp >= band_low && s.tg.amp_ramp > 0;
     if (ramp_drawn) {
-        for (int j = 1; j <= s.nf; ++j)
-            if (s.f[j] >= band_low && s.f[j] < s.f_ramp) std::fprintf(f.out, "%.9g %.9g\n", s.f[j], ramp_target(s, j));
-        std::fprintf(f.out, "%.9g %.9g\n", s.f_ramp, s.amp_ramp);
+        for (int j = 1; j <= s.bank.nf; ++j)
+            if (s.bank.f[j] >= band_low && s.bank.f[j] < s.tg.f_ramp) std::fprintf(f.out, "%.9g %.9g\n", s.bank.f[j], ramp_target(s, j));
+        std::fprintf(f.out, "%.9g %.9g\n", s.tg.f_ramp, s.tg.amp_ramp);
     }
     close_plot_file(f);
 
     f = open_plot_file(o, "figures.gp");
     std::fprintf(f.out, "# dunvale-check's figures for dunvale-plot\n");
-    std::fprintf(f.out, "db_oct = %.17g\nf_ramp = %.17g\namp_ramp = %.17g\nramp_drawn = %d\n", r.slope_db, s.f_ramp,
-                 s.amp_ramp, ramp_drawn ? 1 : 0);
+    std::fprintf(f.out, "db_oct = %.17g\nf_ramp = %.17g\namp_ramp = %.17g\nramp_drawn = %d\n", r.slope_db, s.tg.f_ramp,
+                 s.tg.amp_ramp, ramp_drawn ? 1 : 0);
     std::fprintf(f.out, "fit_input = %.17g\nfit_corrected = %.17g\n", r.err_in, r.err_out);
-    std::fprintf(f.out, "sample_rate = %.17g\nband_top = %.17g\nhalf_rate = %.17g\n", s.sr, band_top(s.sr), s.sr / 2);
+    std::fprintf(f.out, "sample_rate = %.17g\nband_top = %.17g\nhalf_rate = %.17g\n", s.rec.sr, band_top(s.rec.sr), s.rec.sr / 2);
     std::fprintf(f.out, "v_end_input = %.17g\nv_end_corrected = %.17g\nv_removed = %.17g\n",
                  r.vel_in.end * scale, r.vel_out.end * scale, r.removed * scale);
     close_plot_file(f);
@@ -652,7 +652,7 @@ void write_velocity_file(const RunState& s, const Options& o)
     FILE* out = std::fopen(o.velocity, "w");
     if (!out) tool_fail(tool, "cannot create", o.velocity);
     const double scale = o.units == units_input ? 1.0 : to_m_s(o.units);
-    write_velocity_series(out, s.xa, s.amp_base, s.amp, s.n, scale);
+    write_velocity_series(out, s.rec.xa, s.rec.amp_base, s.rec.amp, s.rec.n, scale);
     if (std::ferror(out) || std::fclose(out) != 0) tool_fail(tool, "cannot write", o.velocity);
 }
 
@@ -664,13 +664,13 @@ void write_velocity_file(const RunState& s, const Options& o)
 static GridAgainstRate refuse_on_rate(const RunState& s)
 {
     int first = 1;
-    while (first <= s.nf && s.f[first] < band_low) ++first;
-    const int count = s.nf - first + 1;
-    const GridAgainstRate g = grid_against_rate(s.f + first, count, s.sr);
+    while (first <= s.bank.nf && s.bank.f[first] < band_low) ++first;
+    const int count = s.bank.nf - first + 1;
+    const GridAgainstRate g = grid_against_rate(s.bank.f + first, count, s.rec.sr);
     if (g.within_eighth == 0)
         refuse(format("the sample rate is %g Hz, so no frequency from %g Hz to %g Hz lies at or below an eighth of it, "
                     "where dunvale scores a spectrum; nothing was checked: are the times in seconds?",
-                    s.sr, s.f[first], s.f[s.nf]));
+                    s.rec.sr, s.bank.f[first], s.bank.f[s.bank.nf]));
     return g;
 }
 
@@ -679,7 +679,7 @@ static void note_above_nyquist(const RunState& s, const GridAgainstRate& g)
     if (g.above_nyquist > 0)
         std::fprintf(stderr, "%s: %d of the %d frequencies lie above half the sample rate (%g Hz), where the peaks "
                              "mean little\n",
-                     tool, g.above_nyquist, g.counted, s.sr / 2);
+                     tool, g.above_nyquist, g.counted, s.rec.sr / 2);
 }
 
 int main(int argc, char** argv)
@@ -695,25 +695,25 @@ int main(int argc, char** argv)
     RunStatePtr state = make_run_state();
     RunState& s = *state;
     struct stat in_st;
-    s.in = open_record(o.files[0], in_st, s.why);
-    if (!s.in || !read_record_file(s, o.files[0], o.verbose, s.why) || !check_record(s, s.why))
+    s.io.in = open_record(o.files[0], in_st, s.why);
+    if (!s.io.in || !read_record_file(s, o.files[0], o.verbose, s.why) || !check_record(s, s.why))
         tool_stop(tool, s, s.why);
-    std::fclose(s.in);
-    s.in = nullptr;
+    std::fclose(s.io.in);
+    s.io.in = nullptr;
 
-    s.slope = slope;
-    s.f_ramp = f_ramp;
-    s.amp_ramp = amp_ramp;
+    s.tg.slope = slope;
+    s.tg.f_ramp = f_ramp;
+    s.tg.amp_ramp = amp_ramp;
 
     // The reference run and the input scored against it, as the program scores a trial.
     fill_filter_bank(s);
     const GridAgainstRate rate = refuse_on_rate(s);
-    if (!run_spectrum(s, s.ref_pos, s.ref_neg) || !run_spectrum(s, s.srs_pos, s.srs_neg)) tool_stop(tool, s, s.why);
+    if (!run_spectrum(s, s.tg.ref_pos, s.tg.ref_neg) || !run_spectrum(s, s.spec.srs_pos, s.spec.srs_neg)) tool_stop(tool, s, s.why);
     const double err_in = spectrum_error(s);
     double in_pos[max_freqs], in_neg[max_freqs];
     for (int j = 0; j < max_freqs; ++j) {
-        in_pos[j] = s.srs_pos[j];
-        in_neg[j] = s.srs_neg[j];
+        in_pos[j] = s.spec.srs_pos[j];
+        in_neg[j] = s.spec.srs_neg[j];
     }
 
     // The corrected signal takes the place of amp (the input stays in amp_base, as the
@@ -721,13 +721,13 @@ int main(int argc, char** argv)
     // interval.
     {
         const RunStatePtr corrected = read_result_file(s, o.files[0], "CORRECTED", o.files[1], o.verbose);
-        for (long i = 0; i < s.n; ++i) s.amp[i] = corrected->amp[i];
+        for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = corrected->rec.amp[i];
     }
     if (o.saturation) {
         const RunStatePtr sat = read_result_file(s, o.files[0], "SATURATION", o.saturation, o.verbose);
         check_saturation(s, o, *sat);
     }
-    if (!run_spectrum(s, s.srs_pos, s.srs_neg)) tool_stop(tool, s, s.why);
+    if (!run_spectrum(s, s.spec.srs_pos, s.spec.srs_neg)) tool_stop(tool, s, s.why);
 
     const Report r = make_report(s, o, err_in, in_pos, in_neg);
     note_above_nyquist(s, rate);

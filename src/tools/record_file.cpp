@@ -81,17 +81,17 @@ FILE* open_record(const char* name, struct stat& st, Refusal& why)
 bool read_record_file(RunState& s, const char* name, bool verbose, Refusal& why)
 {
     FILE* const quiet = verbose ? nullptr : std::fopen("/dev/null", "w");
-    FILE* const was = s.con;
-    s.con = quiet ? quiet : stderr;
+    FILE* const was = s.io.con;
+    s.io.con = quiet ? quiet : stderr;
     count_header_lines(s);
     read_samples(s);
-    s.con = was;
+    s.io.con = was;
     if (quiet) std::fclose(quiet);
-    if (s.read_error != 0) {
-        errno = s.read_error > 0 ? s.read_error : EIO;
+    if (s.rec.read_error != 0) {
+        errno = s.rec.read_error > 0 ? s.rec.read_error : EIO;
         return fail(why, "cannot read", name);
     }
-    if (std::ferror(s.in)) return fail(why, "cannot read", name);
+    if (std::ferror(s.io.in)) return fail(why, "cannot read", name);
     return true;
 }
 

@@ -282,15 +282,15 @@ struct SpectrumRows {
 SpectrumRows program_spectrum(RunState& s)
 {
     fill_filter_bank(s);
-    if (!run_spectrum(s, s.srs_pos, s.srs_neg)) tool_stop(tool, s, s.why);
+    if (!run_spectrum(s, s.spec.srs_pos, s.spec.srs_neg)) tool_stop(tool, s, s.why);
     SpectrumRows rows;
-    for (int j = 1; j <= s.nf; ++j) {
-        if (s.f[j] < band_low) continue;
-        rows.f.push_back(s.f[j]);
-        rows.pos.push_back(s.srs_pos[j]);
-        rows.neg.push_back(std::fabs(s.srs_neg[j]));
+    for (int j = 1; j <= s.bank.nf; ++j) {
+        if (s.bank.f[j] < band_low) continue;
+        rows.f.push_back(s.bank.f[j]);
+        rows.pos.push_back(s.spec.srs_pos[j]);
+        rows.neg.push_back(std::fabs(s.spec.srs_neg[j]));
     }
-    rows.tail = tail_count(s.dt);
+    rows.tail = tail_count(s.rec.dt);
     return rows;
 }
 
@@ -315,23 +315,23 @@ SpectrumRows chosen_spectrum(const RunState& s, const SrsOptions& o)
     }
     f.resize(nf + 1);
 
-    long tail = tail_count(s.dt);
+    long tail = tail_count(s.rec.dt);
     if (o.ring_text) {
         const double seconds = o.ring_auto ? 1 / f[first] : o.ring_seconds;
-        tail = ring_out_samples(seconds, s.dt);
-        if (tail < 0 || tail > max_run_samples - s.n)
+        tail = ring_out_samples(seconds, s.rec.dt);
+        if (tail < 0 || tail > max_run_samples - s.rec.n)
             usage_error("--ring-out %s: %g s is %.4g samples at the record's sample interval of %g s; the record "
                         "and its ring-out may hold at most %ld samples",
-                        o.ring_text, seconds, seconds / s.dt, s.dt, max_run_samples);
+                        o.ring_text, seconds, seconds / s.rec.dt, s.rec.dt, max_run_samples);
     }
 
     const double damp = 1 / (2 * o.q);
     std::vector<double> a1(nf + 1), a2(nf + 1), b1(nf + 1), b2(nf + 1), b3(nf + 1), scale(nf + 1);
-    fill_response_filters(o.filter, o.type, damp, s.dt, f.data(), nf, a1.data(), a2.data(), b1.data(), b2.data(),
+    fill_response_filters(o.filter, o.type, damp, s.rec.dt, f.data(), nf, a1.data(), a2.data(), b1.data(), b2.data(),
                           b3.data(), scale.data());
     std::vector<double> P(nf + 1), N(nf + 1);
     const FilterView view = {a1.data(), a2.data(), b1.data(), b2.data(), b3.data(), nf};
-    run_filters_fast(view, s.amp, s.n, tail, P.data(), N.data());
+    run_filters_fast(view, s.rec.amp, s.rec.n, tail, P.data(), N.data());
 
     for (int j = 1; j <= nf; ++j) {
         // The program stops its run when a response of its filter reaches 1e8 in size.
@@ -425,48 +425,48 @@ int main(int argc, char** argv)
     auto state = make_run_state();
     RunState& s = *state;
     struct stat in_st;
-    s.in = open_record(in_name, in_st, s.why);
-    if (!s.in) tool_stop(tool, s, s.why);
+    s.io.in = open_record(in_name, in_st, s.why);
+    if (!s.io.in) tool_stop(tool, s, s.why);
 
     // The header echo and the reader's report are not wanted on standard output.
     if (!read_record_file(s, in_name, o.verbose, s.why) || !check_record(s, s.why)) tool_stop(tool, s, s.why);
-    std::fclose(s.in);
-    s.in = nullptr;
+    std::fclose(s.io.in);
+    s.io.in = nullptr;
 
     SpectrumRows rows;
     if (!o.samples) {
         rows = o.spectrum_options ? chosen_spectrum(s, o) : program_spectrum(s);
         const int count = static_cast<int>(rows.f.size());
-        const GridAgainstRate g = grid_against_rate(rows.f.data(), count, s.sr);
+        const GridAgainstRate g = grid_against_rate(rows.f.data(), count, s.rec.sr);
         if (g.within_eighth == 0) {
             std::fprintf(stderr,
                          "%s: the sample rate is %g Hz, so no natural frequency from %g Hz to %g Hz lies at or below "
                          "an eighth of it, where a spectrum can be trusted; nothing was written: are the times in "
                          "seconds?\n",
-                         tool, s.sr, rows.f.front(), rows.f.back());
+                         tool, s.rec.sr, rows.f.front(), rows.f.back());
             return 1;
         }
         if (g.above_nyquist > 0)
             std::fprintf(stderr,
                          "%s: %d of the %d natural frequencies lie above half the sample rate (%g Hz), where the "
                          "peaks mean little\n",
-                         tool, g.above_nyquist, count, s.sr / 2);
+                         tool, g.above_nyquist, count, s.rec.sr / 2);
         const double lowest = rows.f.front();
-        const double span = static_cast<double>(s.n + rows.tail) * s.dt;
+        const double span = static_cast<double>(s.rec.n + rows.tail) * s.rec.dt;
         if (o.verbose)
             std::fprintf(stderr, "%s: %s, Q = %g, %s filter, %zu natural frequencies from %g Hz to %g Hz, ring-out %ld samples (%g s)\n",
                          tool, type_name(o.type), o.q, o.filter == filter_program ? "dunvale's" : "ramp-invariant",
-                         rows.f.size(), lowest, rows.f.back(), rows.tail, static_cast<double>(rows.tail) * s.dt);
+                         rows.f.size(), lowest, rows.f.back(), rows.tail, static_cast<double>(rows.tail) * s.rec.dt);
         // The recursion's own rounding grows as (w·dt)^-2 (measured on exact solutions:
         // about 1.2e-16/(w·dt)² of the response, for both filters and every type).
-        const double wdt = TPI * lowest * s.dt;
+        const double wdt = TPI * lowest * s.rec.dt;
         const double rounding = 1.2e-16 / (wdt * wdt);
         if (rounding > 1e-3)
             std::fprintf(stderr,
                          "%s: warning: at %g Hz one period holds %.3g samples, so many that the rounding of the "
                          "filter recursion may reach about %.1g %% of the response there; a record resampled to "
                          "fewer samples per period avoids it\n",
-                         tool, lowest, 1 / (lowest * s.dt), 100 * rounding);
+                         tool, lowest, 1 / (lowest * s.rec.dt), 100 * rounding);
         if (span < 1 / lowest)
             std::fprintf(stderr,
                          "%s: warning: the record and its ring-out last %g s, less than one period of the lowest "
@@ -487,9 +487,9 @@ int main(int argc, char** argv)
         if (!out) tool_fail(tool, "cannot create", out_name);
     }
     if (o.samples) {
-        write_time_values(out, s, s.amp);
+        write_time_values(out, s, s.rec.amp);
     } else {
-        write_rows(out, rows, o, s.sr);
+        write_rows(out, rows, o, s.rec.sr);
     }
     if (std::fflush(out) != 0 || std::ferror(out)) tool_fail(tool, "cannot write", to_stdout ? "standard output" : out_name);
     if (!to_stdout && std::fclose(out) != 0) tool_fail(tool, "cannot write", out_name);

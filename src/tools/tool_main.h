@@ -25,7 +25,7 @@
         const int j = why.where.j;
         std::fprintf(stderr, "%s: the response at %g Hz reaches %g, and dunvale's filter stops at 1e8; nothing was "
                              "written\n",
-                     tool, s.f[j], why.run->x[j]);
+                     tool, s.bank.f[j], why.run->x[j]);
     } else {
         std::fprintf(stderr, "%s: %s\n", tool, why.kind == refusal_line ? why.line : "the record cannot be used");
     }
