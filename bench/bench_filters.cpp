@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "run/engine.h"
 #include "spectrum/response_filters.h"
 #include "spectrum/spectrum.h"
 
@@ -40,10 +41,10 @@ int main(int argc, char** argv)
     double plain = 1e300, fast = 1e300;
     for (int rep = 0; rep < 3; ++rep) {
         double t0 = now_ms();
-        run_filters_plain(view, y.data(), n, tail, Pp.data(), Np.data());
+        run_filters_reference(view, y.data(), n, tail, Pp.data(), Np.data());
         plain = std::fmin(plain, now_ms() - t0);
         t0 = now_ms();
-        run_filters_fast(view, y.data(), n, tail, Pf.data(), Nf.data());
+        run_filters_fast(view, y.data(), n, tail, Pf.data(), Nf.data(), best_engine());
         fast = std::fmin(fast, now_ms() - t0);
     }
     const bool same = std::memcmp(Pp.data(), Pf.data(), Pp.size() * sizeof(double)) == 0 &&

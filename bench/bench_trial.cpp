@@ -10,12 +10,14 @@
 #include <cstring>
 #include <memory>
 
+#include "run/engine.h"
 #include "run/state.h"
 #include "search/breakpoints.h"
 #include "search/curve.h"
 #include "search/passes.h"
 #include "spectrum/filter_bank.h"
 #include "spectrum/spectrum.h"
+#include "spectrum/trial_spectrum.h"
 
 static bool all_same = true;
 
@@ -60,7 +62,7 @@ static void make_record(RunState& s, long n)
     s.tg.f_ramp = 100;
     s.tg.amp_ramp = 85;
     s.search.rand_state = 7;
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     check_times_rise(s.rec);
     prepare_trial_spectrum(s.rec, s.bank);
 }
@@ -75,14 +77,14 @@ static double trial(RunState& s, Trial& t, bool fast)
 {
     draw_trial(s, t);
     if (fast) compute_levels_fast(s.rec, t); else compute_levels_plain(s.rec, t);
-    if (fast) evaluate_curve_fast(s.rec, t); else evaluate_curve_plain(s.rec, t);
+    if (fast) evaluate_curve_fast(s.rec, t, best_engine()); else evaluate_curve_plain(s.rec, t);
     t.rms = std::sqrt(t.ms / static_cast<double>(s.rec.n));
     if (fast) {
-        run_trial_spectrum(s.rec, s.bank, s.tg, t);
+        run_trial_spectrum(s.rec, s.bank, s.tg, t, best_engine());
         return t.err;
     }
     SpectrumStop stop;
-    spectrum_run_plain(s.bank, t.residual, s.rec.n, s.rec.dt, t, t.srs_pos, t.srs_neg, stop);
+    spectrum_kernel_reference(s.bank, t.residual, s.rec.n, s.rec.dt, t, t.srs_pos, t.srs_neg, stop);
     return std::fabs(spectrum_error(s.rec, s.bank, s.tg, t));
 }
 
@@ -98,7 +100,7 @@ static void row(const char* part, long n, Times t)
 static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>& keep)
 {
     make_record(s, n);
-    run_spectrum_fast(s, s.tg.ref_pos, s.tg.ref_neg);
+    spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, best_engine(), s.why);
     Trial& tr = *s.work.slots[0];
     double* curve_plain = keep.get();
     double* amp_plain = keep.get() + max_samples;
@@ -113,9 +115,9 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
     t = {1e300, 1e300};
     for (int r = 0; r < reps; ++r) {
         double a = now_ms();
-        run_spectrum_plain(s, plain.pos, plain.neg);
+        spectrum_of_signal(s.rec, s.bank, s.spec, plain.pos, plain.neg, engine_reference, s.why);
         double b = now_ms();
-        run_spectrum_fast(s, fast.pos, fast.neg);
+        spectrum_of_signal(s.rec, s.bank, s.spec, fast.pos, fast.neg, best_engine(), s.why);
         double c = now_ms();
         t.plain = std::fmin(t.plain, b - a);
         t.fast = std::fmin(t.fast, c - b);
@@ -130,9 +132,9 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
     const long first = s.bank.score_first, read = s.bank.score_last - s.bank.score_first + 1;
     for (int r = 0; r < reps; ++r) {
         double a = now_ms();
-        run_spectrum_fast(s, plain.pos, plain.neg);
+        spectrum_of_signal(s.rec, s.bank, s.spec, plain.pos, plain.neg, best_engine(), s.why);
         double b = now_ms();
-        run_trial_spectrum_on(s.rec, s.bank, s.tg, tr, best_vector_path());
+        run_trial_spectrum(s.rec, s.bank, s.tg, tr, best_engine());
         double c = now_ms();
         t.plain = std::fmin(t.plain, b - a);
         t.fast = std::fmin(t.fast, c - b);
@@ -170,7 +172,7 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
         std::memcpy(amp_plain, tr.residual, sizeof(double) * n);
         tr.curve = curve_fast;
         double c = now_ms();
-        evaluate_curve_fast(s.rec, tr);
+        evaluate_curve_fast(s.rec, tr, best_engine());
         double d = now_ms();
         fast.ms = tr.ms;
         t.plain = std::fmin(t.plain, b - a);
@@ -222,7 +224,7 @@ int main(int argc, char** argv)
     std::unique_ptr<double[]> keep(new double[3 * max_samples]);
 
     std::printf("dunvale_bench: one trial, straightforward against fast; max_pts = %d; vector path %s\n",
-                s->tg.max_pts, vector_path_name(best_vector_path()));
+                s->tg.max_pts, engine_name(best_engine()));
     std::printf("  times in ms per call, the best of several runs\n\n");
     std::printf("  %-16s %9s %12s %12s %9s\n", "part", "samples", "plain", "fast", "ratio");
     const long sizes[] = {10000, 100000, 1000000};
@@ -239,24 +241,24 @@ int main(int argc, char** argv)
     double best = 1e300;
     for (int r = 0; r < 3; ++r) {
         const double a = now_ms();
-        run_spectrum_plain(*s, plain.pos, plain.neg);
+        spectrum_of_signal(s->rec, s->bank, s->spec, plain.pos, plain.neg, engine_reference, s->why);
         best = std::fmin(best, now_ms() - a);
     }
     std::printf("  %-16s %12.3f\n", "plain", best);
-    for (int path = path_default; path <= path_avx512; ++path) {
-        if (!vector_path_supported(path)) {
-            std::printf("  %-16s %12s\n", vector_path_name(path), "not on this processor");
+    for (int path = engine_128; path <= engine_avx512; ++path) {
+        if (!engine_supported(path)) {
+            std::printf("  %-16s %12s\n", engine_name(path), "not on this processor");
             continue;
         }
         double b = 1e300;
         for (int r = 0; r < 3; ++r) {
             const double a = now_ms();
-            run_spectrum_fast_on(*s, fast.pos, fast.neg, path);
+            spectrum_of_signal(s->rec, s->bank, s->spec, fast.pos, fast.neg, path, s->why);
             b = std::fmin(b, now_ms() - a);
         }
-        check_same(vector_path_name(path), 100000, plain.pos, fast.pos, sizeof plain.pos);
-        check_same(vector_path_name(path), 100000, plain.neg, fast.neg, sizeof plain.neg);
-        std::printf("  %-16s %12.3f %9.1f\n", vector_path_name(path), b, best / b);
+        check_same(engine_name(path), 100000, plain.pos, fast.pos, sizeof plain.pos);
+        check_same(engine_name(path), 100000, plain.neg, fast.neg, sizeof plain.neg);
+        std::printf("  %-16s %12.3f %9.1f\n", engine_name(path), b, best / b);
     }
 
     std::printf("\n%s\n", all_same ? "all results identical" : "RESULTS DIFFER");

@@ -17,6 +17,7 @@
 #include "tools/record_file.h"
 #include "record_file.h"
 #include "results/results.h"
+#include "run/engine.h"
 #include "run/state.h"
 #include "spectrum/filter_bank.h"
 #include "spectrum/ramp.h"
@@ -35,7 +36,7 @@ static RunStatePtr read_file(const std::string& path)
     RunStatePtr s = make_run_state();
     struct stat st;
     s->io.in = open_record(path.c_str(), st, s->why);
-    if (!s->io.in || !read_record_file(*s, path.c_str(), false, s->why)) {
+    if (!s->io.in || !read_record_file(s->io.in, s->rec, path.c_str(), false, s->why)) {
         std::fprintf(stderr, "bench: %s\n", s->why.line);
         std::exit(1);
     }
@@ -111,16 +112,16 @@ int main()
     s.tg.f_ramp = 100;
     s.tg.amp_ramp = 85;
     start = Clock::now();
-    fill_filter_bank(s);
-    bool ran = run_spectrum(s, s.tg.ref_pos, s.tg.ref_neg) && run_spectrum(s, s.spec.srs_pos, s.spec.srs_neg);
-    double err = spectrum_error(s);
+    build_filter_bank(s.rec.dt, s.bank);
+    bool ran = spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, s.work.engine, s.why) && spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why);
+    double err = spectrum_error(s.rec, s.bank, s.tg, s.spec);
     for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = out->rec.amp[i];
-    ran = ran && run_spectrum(s, s.spec.srs_pos, s.spec.srs_neg);
+    ran = ran && spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why);
     if (!ran) {
         std::fprintf(stderr, "bench: a spectrum run stopped at 1e8\n");
         std::exit(1);
     }
-    err += spectrum_error(s);
+    err += spectrum_error(s.rec, s.bank, s.tg, s.spec);
     const double t_spectra = seconds_since(start);
     start = Clock::now();
     const VelocityFigures v_in = velocity_figures(s.rec.xa, s.rec.amp_base, s.rec.n);

@@ -60,7 +60,7 @@ double time_reading(RunState& s, const std::string& path, bool fast)
     s.io.in = std::fopen(path.c_str(), "rb");
     if (!s.io.in) std::exit(1);
     const auto start = std::chrono::steady_clock::now();
-    read_time_history(s, !fast);
+    read_time_history(s.io.in, s.io.con, s.rec, !fast);
     const double took = seconds_since(start);
     std::fclose(s.io.in);
     s.io.in = nullptr;
@@ -76,7 +76,7 @@ double time_writing(const RunState& s, const std::string& sat, const std::string
     if (!a || !b) std::exit(1);
     const auto start = std::chrono::steady_clock::now();
     if (fast) {
-        write_time_files(s, a, b, available_cpus());
+        write_time_files(s.rec, s.search.best_curve, a, b, available_cpus(), s.work.engine);
     } else {
         for (long i = 0; i < s.rec.n; ++i) {
             write_time_value(a, s.rec.xa[i], s.search.best_curve[i]);

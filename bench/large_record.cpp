@@ -33,8 +33,8 @@ static double time_reading(const std::string& path, long& n)
         s.rec.n = 0;
         s.io.in = std::fopen(path.c_str(), "rb");
         const auto start = std::chrono::steady_clock::now();
-        count_header_lines(s);
-        read_samples(s);
+        count_header_lines(s.io.in, s.io.con, s.rec);
+        read_samples(s.io.in, s.io.con, s.rec);
         const double took = seconds_since(start);
         if (took < best) best = took;
         std::fclose(s.io.in);

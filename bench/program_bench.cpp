@@ -1,5 +1,6 @@
 // The whole program, timed from outside as a user runs it:
-//   1. the straightforward build (DUNVALE_PLAIN) against the program, side by side, on a
+//   1. the reference engine (the straightforward trial code, reader and writer, one
+//      thread, as make_run_state(1, engine_reference) runs it) against the program, side by side, on a
 //      record of 100,000 samples, 2 passes of 150 trials, with the console (clock lines
 //      left out) and the three result files compared;
 //   2. the scaling table: a record of 1,000,000 samples, 120 trials, on 1 thread (held to
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "record_file.h"
+#include "run/engine.h"
 #include "run/process.h"
 #include "run/run.h"
 #include "run/state.h"
@@ -56,8 +58,9 @@ std::string without_clock(const std::string& console)
 // Runs one child in `dir` with `answers` on standard input and the console to
 // console.txt, without a controlling terminal: `exe` when given, else the program in
 // this process's copy with `threads` threads (0: as many as the processors; with `pin`
-// the child may use the first processor only).
-Figures run_child(const std::string& dir, const std::string& answers, const char* exe, int threads, bool pin)
+// the child may use the first processor only) on `engine` (-1: the best one).
+Figures run_child(const std::string& dir, const std::string& answers, const char* exe, int threads, bool pin,
+                  int engine = -1)
 {
     std::fflush(nullptr);  // the child must not write this process's buffered lines again
     const auto start = std::chrono::steady_clock::now();
@@ -85,7 +88,8 @@ Figures run_child(const std::string& dir, const std::string& answers, const char
             _exit(127);
         }
         prepare_process();
-        RunStatePtr s = make_run_state(threads);
+        RunStatePtr s = make_run_state(threads, engine);
+        if (!s) _exit(125);
         std::exit(run_program(*s));
     }
     int status = 0;
@@ -154,7 +158,7 @@ int main(int argc, char** argv)
     std::vector<double> plain_s, fast_s, ratio;
     Output plain_out, fast_out;
     for (int r = 0; r < runs; ++r) {
-        const Figures p = run_child(dir, answers, DUNVALE_PLAIN_EXE, 1, false);
+        const Figures p = run_child(dir, answers, nullptr, 1, false, engine_reference);
         plain_out = output_of(dir);
         const Figures f = run_child(dir, answers, DUNVALE_EXE, 0, false);
         fast_out = output_of(dir);

@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (!s.in) fuzz_fail("fmemopen");
     if (size == 0) std::fgetc(s.in);  // an empty file: nothing to read
 
-    count_header_lines(s);
-    read_samples(s);
-    if (!check_record(s, s.why)) {
+    count_header_lines(s.io.in, s.io.con, s.rec);
+    read_samples(s.io.in, s.io.con, s.rec);
+    if (!check_record(s.rec, s.io.in_name, s.why)) {
         if (s.why.kind != refusal_line || s.why.line[0] == '\0') fuzz_fail("refused without a line");
         s.why = Refusal{};
         fuzz_reset(s);
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         s.max_pts = 22;
         Trial& t = *s.slots[0];
         draw_trial(s, t);
-        compute_levels(s, t);
-        evaluate_curve(s, t);
+        compute_levels(s, t, best_engine());
+        evaluate_curve(s, t, best_engine());
         if (t.nn < 20 || t.nn > s.max_pts) fuzz_fail("breakpoint count out of range");
     }
     fuzz_reset(s);

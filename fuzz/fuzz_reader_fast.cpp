@@ -28,7 +28,7 @@ Reading read_one(RunState& s, const std::vector<char>& bytes, std::size_t size, 
     if (!s.in) fuzz_fail("fmemopen");
     if (size == 0) std::fgetc(s.in);  // an empty file: nothing to read
     s.con = console;
-    read_time_history(s, !fast);
+    read_time_history(s.io.in, s.io.con, s.rec, !fast);
     Reading r{std::string(), std::ftell(s.in)};
     std::fclose(s.in);
     s.in = nullptr;

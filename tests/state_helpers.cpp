@@ -1,5 +1,6 @@
 #include "state_helpers.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "run/engine.h"
 #include "run/random.h"
 #include "run/report.h"
 #include "search/curve.h"
@@ -37,7 +39,7 @@ void compute_levels_after_draw(RunState& s)
 {
     Trial& t = trial_of(s);
     t.last_draw = next_random(s.search) / 32767.0;
-    compute_levels(s.rec, t);
+    compute_levels(s.rec, t, best_engine());
 }
 
 ConsoleCapture::ConsoleCapture()
@@ -146,4 +148,12 @@ std::string refused_console(RunState& s, const std::function<bool()>& stage)
     if (!went_on) print_refusal(console.stream, s);
     s.io.con = was;
     return console.text();
+}
+
+std::string engine_test_name(const ::testing::TestParamInfo<int>& info)
+{
+    std::string name;
+    for (const char* c = engine_name(info.param); *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "run/state.h"
 
 // A run state as make_run_state gives it (all zero, console on standard output, answers
@@ -65,3 +67,7 @@ std::string literal_regex(const std::string& text);
 // then the refusal's lines as the run prints them before it stops (status 1). Adds a
 // test failure when the stage goes on instead.
 std::string refused_console(RunState& s, const std::function<bool()>& stage);
+
+// A test's name for an engine parameter: its name in letters and digits (reference, SSE2
+// or NEON, AVX2, AVX512).
+std::string engine_test_name(const ::testing::TestParamInfo<int>& info);

@@ -247,7 +247,7 @@ RunState& spectrum_state()
     RunState& s = fresh_state();
     s.rec.dt = 1e-4;
     s.rec.sr = 1 / s.rec.dt;
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     s.tg.slope = loglog_slope(6);
     s.tg.f_ramp = 100;
     s.tg.amp_ramp = 10;
@@ -398,7 +398,7 @@ RunStatePtr read_with_reader(const std::string& path)
     RunStatePtr s = make_run_state();
     s->io.in = std::fopen(path.c_str(), "rb");
     EXPECT_NE(s->io.in, nullptr) << path;
-    EXPECT_TRUE(read_record_file(*s, path.c_str(), false, s->why)) << s->why.line;
+    EXPECT_TRUE(read_record_file(s->io.in, s->rec, path.c_str(), false, s->why)) << s->why.line;
     std::fclose(s->io.in);
     s->io.in = nullptr;
     return s;
@@ -688,10 +688,10 @@ TEST_F(CheckExample, FitErrorsAreTheProgramsOwnToTheLastBit)
     std::fclose(s.io.ask);
     std::fclose(s.io.con);
     s.io.con = stdout;
-    fill_filter_bank(s);
-    ASSERT_TRUE(run_reference_spectrum(s));
+    build_filter_bank(s.rec.dt, s.bank);
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
     double input_error = 0;
-    ASSERT_TRUE(run_signal_spectrum(s, input_error));
+    ASSERT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, input_error, s.why));
     EXPECT_TRUE(same_bits(r.at("fit_error_input").get<double>(), input_error))
         << r.at("fit_error_input").get<double>() << " against " << input_error;
     EXPECT_TRUE(same_bits(r.at("slope").get<double>(), s.tg.slope));
@@ -701,7 +701,7 @@ TEST_F(CheckExample, FitErrorsAreTheProgramsOwnToTheLastBit)
     ASSERT_EQ(corrected->rec.n, s.rec.n);
     for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = corrected->rec.amp[i];
     double corrected_error = 0;
-    ASSERT_TRUE(run_signal_spectrum(s, corrected_error));
+    ASSERT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, corrected_error, s.why));
     EXPECT_TRUE(same_bits(r.at("fit_error_corrected").get<double>(), corrected_error))
         << r.at("fit_error_corrected").get<double>() << " against " << corrected_error;
     EXPECT_EQ(r.at("verdict"), corrected_error < input_error ? "better" : "worse");

@@ -103,9 +103,9 @@ TEST(ExampleFit, CorrectionLowersTheFitError)
     s.io.in = std::fopen(example_path("shock.txt").c_str(), "rb");
     ASSERT_NE(s.io.in, nullptr);
     s.io.con = std::fopen("/dev/null", "w");
-    count_header_lines(s);
-    read_samples(s);
-    ASSERT_TRUE(check_record(s, s.why));
+    count_header_lines(s.io.in, s.io.con, s.rec);
+    read_samples(s.io.in, s.io.con, s.rec);
+    ASSERT_TRUE(check_record(s.rec, s.io.in_name, s.why));
     std::string answers = read_file(example_path("answers.txt"));
     answers = answers.substr(answers.find('\n') + 1);  // the parameters after the file names
     s.io.ask = fmemopen(&answers[0], answers.size(), "r");
@@ -113,13 +113,13 @@ TEST(ExampleFit, CorrectionLowersTheFitError)
     std::fclose(s.io.ask);
     EXPECT_EQ(s.tg.f_ramp, 100.0);
     EXPECT_EQ(s.tg.amp_ramp, 85.0);
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     s.search.start_time = static_cast<long>(std::time(nullptr));
     double input_error = 0, corrected_error = 0;
-    ASSERT_TRUE(run_reference_spectrum(s));
-    ASSERT_TRUE(run_signal_spectrum(s, input_error));
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
+    ASSERT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, input_error, s.why));
     ASSERT_TRUE(run_passes(s));
-    ASSERT_TRUE(run_signal_spectrum(s, corrected_error));
+    ASSERT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, corrected_error, s.why));
     std::fclose(s.io.con);
     std::fclose(s.io.in);
     s.io.con = stdout;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,26 +16,20 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "run/engine.h"
 #include "run/state.h"
 #include "search/breakpoints.h"
 #include "search/curve.h"
 #include "search/passes.h"
 #include "spectrum/filter_bank.h"
 #include "spectrum/spectrum.h"
+#include "spectrum/trial_spectrum.h"
 #include "state_helpers.h"
 
 namespace {
 
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
 const double inf_value = std::numeric_limits<double>::infinity();
-
-std::vector<int> supported_paths()
-{
-    std::vector<int> paths;
-    for (int p = path_default; p <= path_avx512; ++p)
-        if (vector_path_supported(p)) paths.push_back(p);
-    return paths;
-}
 
 bool same_bits(const double* a, const double* b, long count)
 {
@@ -119,14 +114,25 @@ void expect_same_tables(const SpectrumTables& a, const SpectrumTables& b, const 
     EXPECT_TRUE(same_values(&a.y, &b.y, 1)) << what << ": y";
 }
 
-class FastPaths : public ::testing::Test {
+// Each test runs once per fast engine (the 128-bit vectors, AVX2, AVX-512), named after
+// it, against the reference code; an engine this processor lacks is skipped and says so.
+class FastPaths : public ::testing::TestWithParam<int> {
 protected:
-    RunStatePtr state = make_run_state();
+    RunStatePtr state = make_run_state(0, GetParam());
     RunState& s = *state;
     std::mt19937_64 rng{20261211};
 
-    void SetUp() override { s.io.con = std::fopen("/dev/null", "w"); }
+    void SetUp() override
+    {
+        s.io.con = std::fopen("/dev/null", "w");
+        if (!engine_supported(GetParam())) GTEST_SKIP() << engine_name(GetParam()) << " is not on this processor";
+    }
     void TearDown() override { std::fclose(s.io.con); }
+
+    // The engine under test.
+    int engine() const { return GetParam(); }
+    // The fast engines a test runs: the one under test.
+    std::vector<int> supported_paths() const { return {GetParam()}; }
 
     double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
     long pick(long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); }
@@ -169,20 +175,20 @@ protected:
     {
         SpectrumTables plain, fast;
         dirty_tables(s);
-        run_spectrum_plain(s, s.tg.ref_pos, s.tg.ref_neg);
+        spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, engine_reference, s.why);
         keep_tables(s, plain);
         for (int path : supported_paths()) {
             dirty_tables(s);
-            run_spectrum_fast_on(s, s.tg.ref_pos, s.tg.ref_neg, path);
+            spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, path, s.why);
             keep_tables(s, fast);
-            expect_same_tables(plain, fast, what + ", path " + vector_path_name(path));
+            expect_same_tables(plain, fast, what + ", path " + engine_name(path));
         }
         // The program's own signal run.
         dirty_tables(s);
-        run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg);
+        spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why);
         keep_tables(s, plain);
         dirty_tables(s);
-        run_spectrum(s, s.spec.srs_pos, s.spec.srs_neg);
+        spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why);
         keep_tables(s, fast);
         expect_same_tables(plain, fast, what + ", run_spectrum");
     }
@@ -191,7 +197,7 @@ protected:
 // ---------------------------------------------------------------------------------------
 // Spectrum run
 
-TEST_F(FastPaths, SpectrumOfShockRecordsIsTheSameOnEveryPath)
+TEST_P(FastPaths, SpectrumOfShockRecordsIsTheSameOnEveryPath)
 {
     const struct {
         long n;
@@ -199,19 +205,19 @@ TEST_F(FastPaths, SpectrumOfShockRecordsIsTheSameOnEveryPath)
     } cases[] = {{7, 1e-4}, {8, 1e-3}, {100, 2e-4}, {1001, 4e-5}, {20000, 1e-4}, {100000, 4e-5}};
     for (const auto& c : cases) {
         make_signal(c.n, c.dt, -0.2 * static_cast<double>(c.n) * c.dt);
-        fill_filter_bank(s);
+        build_filter_bank(s.rec.dt, s.bank);
         expect_fast_spectrum_same("n=" + std::to_string(c.n));
     }
 }
 
-TEST_F(FastPaths, SpectrumOfAMillionSamplesIsTheSame)
+TEST_P(FastPaths, SpectrumOfAMillionSamplesIsTheSame)
 {
     make_signal(1000000, 4e-5, -4.0);
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     SpectrumTables plain, fast;
-    run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg);
+    spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why);
     keep_tables(s, plain);
-    run_spectrum_fast(s, s.spec.srs_pos, s.spec.srs_neg);
+    spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine(), s.why);
     keep_tables(s, fast);
     expect_same_tables(plain, fast, "n=1000000");
 }
@@ -219,7 +225,7 @@ TEST_F(FastPaths, SpectrumOfAMillionSamplesIsTheSame)
 // Inputs whose responses are zeros of either sign, not a number, or subnormal, on
 // coefficient sets of any size: the strict peak tests keep +0 against -0 and never take
 // a NaN, and blocks of frequencies that the vectors do not fill must not matter.
-TEST_F(FastPaths, SpectrumKeepsSignedZerosNaNAndOddFrequencyCounts)
+TEST_P(FastPaths, SpectrumKeepsSignedZerosNaNAndOddFrequencyCounts)
 {
     const double values[] = {0.0, -0.0, 1.0, -1.0, 0.5, 4.9e-324, -4.9e-324, 2.2e-308, nan_value};
     const int nfs[] = {1, 2, 7, 8, 15, 39, 40, 41, 78, 80, 81, 124};
@@ -245,7 +251,7 @@ TEST_F(FastPaths, SpectrumKeepsSignedZerosNaNAndOddFrequencyCounts)
 // arm64 make by default) or a wider intermediate changes them, in the straightforward
 // run and the fast one alike. No mathematical function is involved: the record comes
 // from integer arithmetic and one division, the coefficients are decimal constants.
-TEST_F(FastPaths, SpectrumPeaksAreTheRecordedBitsOnEveryProcessor)
+TEST_P(FastPaths, SpectrumPeaksAreTheRecordedBitsOnEveryProcessor)
 {
     const struct {
         double a1, a2, b1, b2, b3;
@@ -276,10 +282,10 @@ TEST_F(FastPaths, SpectrumPeaksAreTheRecordedBitsOnEveryProcessor)
     runs.insert(runs.begin(), -1);  // the straightforward run
     for (int path : runs) {
         if (path < 0)
-            run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg);
+            spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why);
         else
-            run_spectrum_fast_on(s, s.spec.srs_pos, s.spec.srs_neg, path);
-        const std::string what = path < 0 ? "straightforward run" : std::string("path ") + vector_path_name(path);
+            spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, path, s.why);
+        const std::string what = path < 0 ? "straightforward run" : std::string("path ") + engine_name(path);
         for (int j = 1; j <= s.bank.nf; ++j) {
             const auto& f = filters[j - 1];
             EXPECT_TRUE(same_bits(&s.spec.srs_pos[j], &f.pos, 1))
@@ -291,7 +297,7 @@ TEST_F(FastPaths, SpectrumPeaksAreTheRecordedBitsOnEveryProcessor)
 }
 
 // The loop runs n + tail_count samples, and at least one, whatever the sample interval.
-TEST_F(FastPaths, SpectrumRunsTheSameNumberOfSamples)
+TEST_P(FastPaths, SpectrumRunsTheSameNumberOfSamples)
 {
     const double dts[] = {1e-3, 0.0, -1e-3, -0.01, -1.0, nan_value, 0.25};
     for (double dt : dts) {
@@ -305,10 +311,10 @@ TEST_F(FastPaths, SpectrumRunsTheSameNumberOfSamples)
 
 // A NaN response never trips the guard, so an infinite input that only meets filters
 // that are already NaN runs to the end.
-TEST_F(FastPaths, NaNBeforeInfinityDoesNotTripTheGuard)
+TEST_P(FastPaths, NaNBeforeInfinityDoesNotTripTheGuard)
 {
     make_signal(2000, 1e-4, -0.05);
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     s.rec.amp[100] = nan_value;
     s.rec.amp[500] = inf_value;
     s.rec.amp[501] = -inf_value;
@@ -328,8 +334,8 @@ protected:
     std::string guard_report(int path)
     {
         return refused_console(s, [&] {
-            return path < 0 ? run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg)
-                            : run_spectrum_fast_on(s, s.spec.srs_pos, s.spec.srs_neg, path);
+            return path < 0 ? spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why)
+                            : spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, path, s.why);
         });
     }
 
@@ -338,11 +344,11 @@ protected:
         const std::string plain = guard_report(-1);
         EXPECT_EQ(plain.rfind("\n Error:  i=", 0), 0u) << what << ": " << plain;
         for (int path : supported_paths())
-            EXPECT_EQ(guard_report(path), plain) << what << ", path " << vector_path_name(path);
+            EXPECT_EQ(guard_report(path), plain) << what << ", path " << engine_name(path);
     }
 };
 
-TEST_F(FastGuard, ReportsTheFirstSampleAndLowestFrequency)
+TEST_P(FastGuard, ReportsTheFirstSampleAndLowestFrequency)
 {
     const struct {
         const char* what;
@@ -354,14 +360,14 @@ TEST_F(FastGuard, ReportsTheFirstSampleAndLowestFrequency)
     };
     for (const auto& c : cases) {
         make_signal(200, 1e-4, -0.01);
-        fill_filter_bank(s);
+        build_filter_bank(s.rec.dt, s.bank);
         s.rec.amp[c.at] = c.value;
         expect_same_report(c.what);
     }
 }
 
 // A response of exactly 1e8 in either direction trips the guard; one just below does not.
-TEST_F(FastGuard, TripsAtExactly1e8)
+TEST_P(FastGuard, TripsAtExactly1e8)
 {
     const double values[] = {1e8, -1e8, std::nextafter(1e8, 0.0), std::nextafter(-1e8, 0.0)};
     for (double v : values) {
@@ -381,7 +387,7 @@ TEST_F(FastGuard, TripsAtExactly1e8)
 
 // Unstable filters that grow until they trip, in the signal or in the ring-out tail, one
 // or several at once (the lowest frequency among those failing at the same sample).
-TEST_F(FastGuard, ReportsGrowingResponsesInSignalAndTail)
+TEST_P(FastGuard, ReportsGrowingResponsesInSignalAndTail)
 {
     const struct {
         const char* what;
@@ -397,7 +403,7 @@ TEST_F(FastGuard, ReportsGrowingResponsesInSignalAndTail)
     };
     for (const auto& c : cases) {
         make_signal(c.n, 1e-4, -0.01);
-        fill_filter_bank(s);
+        build_filter_bank(s.rec.dt, s.bank);
         s.bank.a1[c.j1] = c.g1;
         s.bank.a2[c.j1] = 0;
         if (c.j2 > 0) {
@@ -482,7 +488,7 @@ protected:
         compute_levels_plain(s.rec, t);
         std::vector<double> plain(t.level, t.level + max_bps);
         for (int k = 0; k < max_bps; ++k) t.level[k] = -9.0;
-        compute_levels(s.rec, t);
+        compute_levels(s.rec, t, engine());
         EXPECT_TRUE(same_bits(plain.data(), t.level, max_bps))
             << what << ": level differs first at " << first_difference(plain.data(), t.level, max_bps);
     }
@@ -497,7 +503,7 @@ protected:
         std::copy(amp_before.begin(), amp_before.end(), t.residual);
         for (long i = 0; i < s.rec.n; ++i) t.curve[i] = 5.0;
         t.ms = -1;
-        evaluate_curve(s.rec, t);
+        evaluate_curve(s.rec, t, engine());
         EXPECT_TRUE(same_bits(plain_curve.data(), t.curve, s.rec.n))
             << what << ": curve differs first at " << first_difference(plain_curve.data(), t.curve, s.rec.n);
         EXPECT_TRUE(same_bits(amp.data(), t.residual, s.rec.n))
@@ -519,7 +525,7 @@ protected:
     }
 };
 
-TEST_F(FastSearch, TimesRiseOnlyWithoutFallsAndNaN)
+TEST_P(FastSearch, TimesRiseOnlyWithoutFallsAndNaN)
 {
     const struct {
         TimeKind kind;
@@ -537,7 +543,7 @@ TEST_F(FastSearch, TimesRiseOnlyWithoutFallsAndNaN)
     EXPECT_EQ(s.rec.times_rise, 1);
 }
 
-TEST_F(FastSearch, LevelsAndCurveAreTheSameOnRandomRecords)
+TEST_P(FastSearch, LevelsAndCurveAreTheSameOnRandomRecords)
 {
     const TimeKind kinds[] = {times_rising,   times_repeated, times_last_falls,
                               times_jittered, times_with_nan, times_all_equal};
@@ -564,7 +570,7 @@ TEST_F(FastSearch, LevelsAndCurveAreTheSameOnRandomRecords)
 // Segments narrower than 2 dt reach past both their breakpoints; a sample in that reach
 // stays with the earlier widened segment, a sample on a breakpoint with the earlier
 // segment, and a sample that no segment holds keeps its amp and adds nothing.
-TEST_F(FastSearch, CurveKeepsTheRulesOfWidenedSegments)
+TEST_P(FastSearch, CurveKeepsTheRulesOfWidenedSegments)
 {
     const struct {
         const char* what;
@@ -598,7 +604,7 @@ TEST_F(FastSearch, CurveKeepsTheRulesOfWidenedSegments)
     }
 }
 
-TEST_F(FastSearch, LevelsAndCurveOfAMillionSamples)
+TEST_P(FastSearch, LevelsAndCurveOfAMillionSamples)
 {
     make_times(1000000, times_rising, 4e-5);
     for (int trial = 0; trial < 2; ++trial) {
@@ -611,15 +617,15 @@ TEST_F(FastSearch, LevelsAndCurveOfAMillionSamples)
 
 // The program's trial (fast forms) against the same trial done with the straightforward
 // forms, over a run of trials that each start where the previous one left the stream.
-TEST_F(FastPaths, ProgramTrialsGiveTheStraightforwardResults)
+TEST_P(FastPaths, ProgramTrialsGiveTheStraightforwardResults)
 {
     make_signal(20000, 4e-5, -0.2);
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     s.tg.max_pts = 40;
     s.tg.slope = 1.0;
     s.tg.f_ramp = 100;
     s.tg.amp_ramp = 85;
-    run_spectrum_plain(s, s.tg.ref_pos, s.tg.ref_neg);
+    spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, engine_reference, s.why);
     check_times_rise(s.rec);
     ASSERT_EQ(s.rec.times_rise, 1);
     prepare_trial_spectrum(s.rec, s.bank);
@@ -641,7 +647,7 @@ TEST_F(FastPaths, ProgramTrialsGiveTheStraightforwardResults)
         compute_levels_plain(s.rec, *plain);
         evaluate_curve_plain(s.rec, *plain);
         SpectrumStop stop;
-        ASSERT_TRUE(spectrum_run_plain(s.bank, plain->residual, s.rec.n, s.rec.dt, *plain, plain->srs_pos, plain->srs_neg, stop));
+        ASSERT_TRUE(spectrum_kernel_reference(s.bank, plain->residual, s.rec.n, s.rec.dt, *plain, plain->srs_pos, plain->srs_neg, stop));
         const double err = std::fabs(spectrum_error(s.rec, s.bank, s.tg, *plain));
         const uint32_t after = s.search.rand_state;
 
@@ -696,16 +702,16 @@ protected:
     // `all`, the peaks of every frequency (a trial that may not leave any out).
     void expect_trial_same(const std::string& what, bool all)
     {
-        run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg);
+        spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why);
         const std::vector<double> pos(s.spec.srs_pos, s.spec.srs_pos + max_freqs), neg(s.spec.srs_neg, s.spec.srs_neg + max_freqs);
-        const double err = spectrum_error(s);
+        const double err = spectrum_error(s.rec, s.bank, s.tg, s.spec);
         const long first = all ? 0 : s.bank.score_first, count = all ? max_freqs : s.bank.score_last - s.bank.score_first + 1;
         for (int path : supported_paths()) {
             for (int j = 0; j < max_freqs; ++j) {  // leftovers of an earlier trial
                 t.srs_pos[j] = 3.25;
                 t.srs_neg[j] = -3.25;
             }
-            ASSERT_TRUE(run_trial_spectrum_on(s.rec, s.bank, s.tg, t, path)) << what;
+            ASSERT_TRUE(run_trial_spectrum(s.rec, s.bank, s.tg, t, path)) << what;
             const double fast_err = t.err;
             const std::string where = what + ", path " + std::to_string(path);
             EXPECT_TRUE(same_bits(pos.data() + first, t.srs_pos + first, count)) << where;
@@ -719,14 +725,14 @@ protected:
     std::string trial_guard_report(int path)
     {
         return refused_console(s, [&] {
-            if (path < 0) return run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg);
-            t.outcome = run_trial_spectrum_on(s.rec, s.bank, s.tg, t, path) ? trial_scored : trial_overflow;
+            if (path < 0) return spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why);
+            t.outcome = run_trial_spectrum(s.rec, s.bank, s.tg, t, path) ? trial_scored : trial_overflow;
             return take_trial(s, t);
         });
     }
 };
 
-TEST_F(LeanTrial, ReadsTheSameFrequenciesAsTheFitErrorAtEverySampleRate)
+TEST_P(LeanTrial, ReadsTheSameFrequenciesAsTheFitErrorAtEverySampleRate)
 {
     const struct {
         double dt;
@@ -740,7 +746,7 @@ TEST_F(LeanTrial, ReadsTheSameFrequenciesAsTheFitErrorAtEverySampleRate)
     };
     for (const auto& c : cases) {
         make_signal(3000, c.dt, -0.2 * 3000 * c.dt);
-        fill_filter_bank(s);
+        build_filter_bank(s.rec.dt, s.bank);
         set_targets();
         prepare_trial_spectrum(s.rec, s.bank);
         EXPECT_EQ(s.bank.score_first, c.first) << "dt " << c.dt;
@@ -750,7 +756,7 @@ TEST_F(LeanTrial, ReadsTheSameFrequenciesAsTheFitErrorAtEverySampleRate)
     }
     // Below 80 Hz nothing is read: every frequency runs.
     make_signal(3000, 1.0 / 79, -10);
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     prepare_trial_spectrum(s.rec, s.bank);
     EXPECT_EQ(s.bank.score_first, 1);
     EXPECT_EQ(s.bank.score_last, 78);
@@ -759,10 +765,10 @@ TEST_F(LeanTrial, ReadsTheSameFrequenciesAsTheFitErrorAtEverySampleRate)
 
 // Without a proof every frequency runs: a trial prepared for no run, an input too large
 // for the bound, an input that is not a number.
-TEST_F(LeanTrial, RunsEveryFrequencyWhenTheBoundCannotRuleOutTheGuard)
+TEST_P(LeanTrial, RunsEveryFrequencyWhenTheBoundCannotRuleOutTheGuard)
 {
     make_signal(5000, 4e-5, -0.04);
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     set_targets();
     EXPECT_FALSE(trial_may_skip(s.rec, s.bank, t)) << "not prepared";
     expect_trial_same("not prepared", true);
@@ -788,7 +794,7 @@ TEST_F(LeanTrial, RunsEveryFrequencyWhenTheBoundCannotRuleOutTheGuard)
 
 // An input large enough to trip the guard: the trial reports what the full run reports,
 // whether the first failing frequency is one the fit error reads or not.
-TEST_F(LeanTrial, GuardReportIsTheFullRunsWhereverItTrips)
+TEST_P(LeanTrial, GuardReportIsTheFullRunsWhereverItTrips)
 {
     const struct {
         const char* what;
@@ -803,7 +809,7 @@ TEST_F(LeanTrial, GuardReportIsTheFullRunsWhereverItTrips)
         make_signal(20000, 4e-5, -0.1);
         for (long i = 0; i < s.rec.n; ++i)
             s.rec.amp[i] = s.rec.xa[i] < 0 ? 0 : c.amplitude * std::sin(2 * M_PI * c.freq * s.rec.xa[i]);
-        fill_filter_bank(s);
+        build_filter_bank(s.rec.dt, s.bank);
         set_targets();
         prepare_trial_spectrum(s.rec, s.bank);
         const std::string plain = trial_guard_report(-1);
@@ -813,7 +819,7 @@ TEST_F(LeanTrial, GuardReportIsTheFullRunsWhereverItTrips)
     // A small input that lets the trial leave frequencies out, and a filter it reads that
     // grows without bound: found in the lean run's peaks, reported by the full run.
     make_signal(2000, 4e-5, -0.01);
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     set_targets();
     s.bank.a1[40] = 1.05;
     s.bank.a2[40] = 0;
@@ -827,13 +833,13 @@ TEST_F(LeanTrial, GuardReportIsTheFullRunsWhereverItTrips)
 // The bound holds for the worst input of each filter (the signs of its impulse response
 // reversed in time, which drives the response to the sum of its magnitudes) and is not
 // so loose that trials could seldom use it.
-TEST_F(LeanTrial, ResponseBoundHoldsForTheWorstInputAndIsTight)
+TEST_P(LeanTrial, ResponseBoundHoldsForTheWorstInputAndIsTight)
 {
     const double dts[] = {1e-4, 4e-5, 1e-5};
     std::vector<double> h, y;
     for (double dt : dts) {
         s.rec.dt = dt;
-        fill_filter_bank(s);
+        build_filter_bank(s.rec.dt, s.bank);
         for (int j = 1; j <= s.bank.nf; ++j) {
             const double bound = response_bound(s.bank, j);
             ASSERT_TRUE(std::isfinite(bound)) << "dt " << dt << " j " << j;
@@ -852,7 +858,7 @@ TEST_F(LeanTrial, ResponseBoundHoldsForTheWorstInputAndIsTight)
             for (long k = 0; k < len; ++k) y[static_cast<std::size_t>(k)] = h[static_cast<std::size_t>(len - 1 - k)] < 0 ? -1.0 : 1.0;
             const FilterView one = {s.bank.a1 + j - 1, s.bank.a2 + j - 1, s.bank.b1 + j - 1, s.bank.b2 + j - 1, s.bank.b3 + j - 1, 1};
             double P[2], N[2];
-            run_filters_plain(one, y.data(), len, 0, P, N);
+            run_filters_reference(one, y.data(), len, 0, P, N);
             const double worst = std::max(P[1], -N[1]);
             EXPECT_LE(worst, bound) << "dt " << dt << " f " << s.bank.f[j];
             // Twice the sum, and for slowly decaying filters a tail counted as if every
@@ -865,7 +871,7 @@ TEST_F(LeanTrial, ResponseBoundHoldsForTheWorstInputAndIsTight)
 // With every b3 zero and a finite input the fast run leaves the fifth product out; the
 // peaks stay the straightforward run's, bit for bit, and an input that is not finite
 // still gives the straightforward run's NaNs.
-TEST_F(FastPaths, ZeroB3IsLeftOutOnlyForFiniteInputs)
+TEST_P(FastPaths, ZeroB3IsLeftOutOnlyForFiniteInputs)
 {
     // (An infinite input trips the overflow guard, whose report the guard tests compare.)
     const double values[] = {0.0, -0.0, 1.0, -1.0, 4.9e-324, nan_value};
@@ -884,7 +890,7 @@ TEST_F(FastPaths, ZeroB3IsLeftOutOnlyForFiniteInputs)
 
 // Banks of any size (more than one chunk of lanes), with b3 zero or not, against the
 // straightforward run of the same bank.
-TEST_F(FastPaths, FilterBanksOfAnySizeGiveTheStraightforwardPeaks)
+TEST_P(FastPaths, FilterBanksOfAnySizeGiveTheStraightforwardPeaks)
 {
     for (int nf : {1, 5, 159, 160, 161, 333, 3000}) {
         std::vector<double> t[5];
@@ -898,23 +904,29 @@ TEST_F(FastPaths, FilterBanksOfAnySizeGiveTheStraightforwardPeaks)
         std::vector<double> y(static_cast<std::size_t>(n));
         for (double& v : y) v = uniform(-2, 2);
         std::vector<double> P1(static_cast<std::size_t>(nf) + 1, 9.0), N1(P1), P2(P1), N2(P1);
-        run_filters_plain(fv, y.data(), n, tail, P1.data(), N1.data());
-        run_filters_fast(fv, y.data(), n, tail, P2.data(), N2.data());
+        run_filters_reference(fv, y.data(), n, tail, P1.data(), N1.data());
+        run_filters_fast(fv, y.data(), n, tail, P2.data(), N2.data(), engine());
         EXPECT_TRUE(same_bits(P1.data() + 1, P2.data() + 1, nf)) << "nf " << nf;
         EXPECT_TRUE(same_bits(N1.data() + 1, N2.data() + 1, nf)) << "nf " << nf;
     }
 }
 
 // The bank-view form of the program's own bank gives the program's spectrum.
-TEST_F(FastPaths, ProgramBankThroughTheViewGivesTheProgramsPeaks)
+TEST_P(FastPaths, ProgramBankThroughTheViewGivesTheProgramsPeaks)
 {
     make_signal(4000, 4e-5, -0.05);
-    fill_filter_bank(s);
-    run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg);
+    build_filter_bank(s.rec.dt, s.bank);
+    spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why);
     double P[max_freqs] = {}, N[max_freqs] = {};
-    run_filters_fast(filter_view(s.bank), s.rec.amp, s.rec.n, tail_count(s.rec.dt), P, N);
+    run_filters_fast(filter_view(s.bank), s.rec.amp, s.rec.n, tail_count(s.rec.dt), P, N, engine());
     EXPECT_TRUE(same_bits(s.spec.srs_pos + 1, P + 1, s.bank.nf));
     EXPECT_TRUE(same_bits(s.spec.srs_neg + 1, N + 1, s.bank.nf));
 }
 
 }  // namespace
+
+
+INSTANTIATE_TEST_SUITE_P(Engine, FastPaths, ::testing::Values(engine_128, engine_avx2, engine_avx512), engine_test_name);
+INSTANTIATE_TEST_SUITE_P(Engine, FastGuard, ::testing::Values(engine_128, engine_avx2, engine_avx512), engine_test_name);
+INSTANTIATE_TEST_SUITE_P(Engine, FastSearch, ::testing::Values(engine_128, engine_avx2, engine_avx512), engine_test_name);
+INSTANTIATE_TEST_SUITE_P(Engine, LeanTrial, ::testing::Values(engine_128, engine_avx2, engine_avx512), engine_test_name);

@@ -7,7 +7,9 @@
 #include <ctime>
 #include <string>
 
+#include "run/engine.h"
 #include "run/state.h"
+#include "search/passes.h"
 #include "spectrum/filter_bank.h"
 #include "state_helpers.h"
 
@@ -23,7 +25,7 @@ static RunState* bank_for(double dt)
     RunState& s = fresh_state();
     s.rec.dt = dt;
     s.rec.sr = 1 / dt;
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     return &s;
 }
 
@@ -102,7 +104,8 @@ TEST(FilterBank, BuildPrintsTheDateLineAndTakesTheStartTime)
     ConsoleCapture con;
     s.io.con = con.stream;
     const long before = static_cast<long>(std::time(nullptr));
-    build_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
+    start_clock(s.search, s.io.con);
     const long after = static_cast<long>(std::time(nullptr));
     const std::string text = con.text();
 

@@ -32,8 +32,8 @@ Read read_record(const std::string& content)
     ConsoleCapture console;
     r.s->io.in = in;
     r.s->io.con = console.stream;
-    count_header_lines(*r.s);
-    read_samples(*r.s);
+    count_header_lines(r.s->io.in, r.s->io.con, r.s->rec);
+    read_samples(r.s->io.in, r.s->io.con, r.s->rec);
     std::fclose(in);
     r.console = console.text();
     r.s->io.in = nullptr;
@@ -330,7 +330,7 @@ TEST(RecordCheck, UnusableRecordsAreRefused)
         auto s = make_run_state();
         s->rec.n = c.n;
         s->rec.dt = c.dt;
-        EXPECT_FALSE(check_record(*s, s->why)) << "n " << c.n << ", dt " << c.dt;
+        EXPECT_FALSE(check_record(s->rec, s->io.in_name, s->why)) << "n " << c.n << ", dt " << c.dt;
         EXPECT_EQ(s->why.kind, refusal_line);
         EXPECT_NE(std::string(s->why.line).find(c.what), std::string::npos) << s->why.line;
         EXPECT_EQ(std::string(s->why.line).find('\n'), std::string::npos) << s->why.line;
@@ -342,10 +342,10 @@ TEST(RecordCheck, SevenSamplesWithAPositiveIntervalPass)
     auto s = make_run_state();
     s->rec.n = 7;
     s->rec.dt = 1e-6;
-    EXPECT_TRUE(check_record(*s, s->why));
+    EXPECT_TRUE(check_record(s->rec, s->io.in_name, s->why));
     s->rec.n = 1000000;
     s->rec.dt = 1.0;
-    EXPECT_TRUE(check_record(*s, s->why));
+    EXPECT_TRUE(check_record(s->rec, s->io.in_name, s->why));
     EXPECT_EQ(s->why.kind, refusal_none);
 }
 
@@ -481,7 +481,7 @@ TEST(ReadError, FailedReadStopsTheRunWithTheReason)
                 s.io.con = console.stream;
                 s.io.in = open_failing(whole);
                 ASSERT_NE(s.io.in, nullptr);
-                read_time_history(s, plain);
+                read_time_history(s.io.in, s.io.con, s.rec, plain);
                 std::fclose(s.io.in);
                 EXPECT_EQ(s.rec.read_error, 0);
                 EXPECT_EQ(s.rec.n, c.where == std::string("header echo") ? 200 : 2000);
@@ -492,10 +492,10 @@ TEST(ReadError, FailedReadStopsTheRunWithTheReason)
             s.io.con = console.stream;
             std::strcpy(s.io.in_name, "in.txt");
             s.io.in = open_failing(failing);
-            read_time_history(s, plain);
+            read_time_history(s.io.in, s.io.con, s.rec, plain);
             std::fclose(s.io.in);
             s.io.in = nullptr;
-            EXPECT_FALSE(check_record(s, s.why));
+            EXPECT_FALSE(check_record(s.rec, s.io.in_name, s.why));
             const std::string printed = console.text();
             if (c.then_error)
                 EXPECT_EQ(printed, c.printed);
@@ -514,7 +514,7 @@ TEST(ReadError, ToolsNameTheFileAndTheReason)
         FailingFile failing = {long_record(1, 2000), 15000, visit, 0, 0};
         RunState& s = fresh_state();
         s.io.in = open_failing(failing);
-        EXPECT_FALSE(read_record_file(s, "in.txt", false, s.why)) << "failing from visit " << visit;
+        EXPECT_FALSE(read_record_file(s.io.in, s.rec, "in.txt", false, s.why)) << "failing from visit " << visit;
         std::fclose(s.io.in);
         s.io.in = nullptr;
         EXPECT_STREQ(s.why.line, "cannot read in.txt: Input/output error") << "failing from visit " << visit;

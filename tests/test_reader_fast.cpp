@@ -218,7 +218,7 @@ Outcome read_with(RunState& s, const std::string& content, bool fast)
     ConsoleCapture console;
     s.io.in = in;
     s.io.con = console.stream;
-    read_time_history(s, !fast);
+    read_time_history(s.io.in, s.io.con, s.rec, !fast);
     Outcome o{console.text(), std::ftell(in), std::ferror(in) != 0};
     std::fclose(in);
     s.io.in = nullptr;

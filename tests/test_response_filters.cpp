@@ -14,6 +14,7 @@
 
 #include "half_sine_exact.h"
 #include "tools/units.h"
+#include "run/engine.h"
 #include "run/state.h"
 #include "spectrum/filter_bank.h"
 #include "spectrum/response_filters.h"
@@ -69,7 +70,7 @@ TEST(FilterBankRun, ProgramFilterAndRunAreTheProgramsBitForBit)
         SCOPED_TRACE(testing::Message() << "dt=" << dt);
         RunState& s = fresh_state();
         make_record(s, -0.01, dt, 400, [](double t) { return t < 0 ? 0.2 : 50 * std::exp(-300 * t) * std::sin(4e3 * t); });
-        fill_filter_bank(s);
+        build_filter_bank(s.rec.dt, s.bank);
         const std::vector<double> f(s.bank.f, s.bank.f + s.bank.nf + 1);
         const Bank bank(filter_program, response_accel, 1 / (2 * 10.0), s.rec.dt, f);
         for (int j = 1; j <= s.bank.nf; ++j) {
@@ -80,9 +81,9 @@ TEST(FilterBankRun, ProgramFilterAndRunAreTheProgramsBitForBit)
             EXPECT_EQ(bank.b3[j], s.bank.b3[j]) << j;
             EXPECT_EQ(bank.scale[j], 1.0) << j;
         }
-        run_spectrum_plain(s, s.spec.srs_pos, s.spec.srs_neg);
+        spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why);
         std::vector<double> P(s.bank.nf + 1), N(s.bank.nf + 1);
-        run_filters_plain(bank.view(), s.rec.amp, s.rec.n, tail_count(s.rec.dt), P.data(), N.data());
+        run_filters_reference(bank.view(), s.rec.amp, s.rec.n, tail_count(s.rec.dt), P.data(), N.data());
         for (int j = 1; j <= s.bank.nf; ++j) {
             EXPECT_EQ(P[j], s.spec.srs_pos[j]) << j;
             EXPECT_EQ(N[j], s.spec.srs_neg[j]) << j;
@@ -117,8 +118,8 @@ TEST(FilterBankRun, FastBankGivesThePlainRunsBits)
                 const Bank bank(FilterKind(kind), ResponseType(type), 0.04, 2e-5, f);
                 std::vector<double> Pp(c.nf + 2, sentinel), Np(c.nf + 2, sentinel);
                 std::vector<double> Pf(c.nf + 2, sentinel), Nf(c.nf + 2, sentinel);
-                run_filters_plain(bank.view(), y.data(), c.n, c.tail, Pp.data(), Np.data());
-                run_filters_fast(bank.view(), y.data(), c.n, c.tail, Pf.data(), Nf.data());
+                run_filters_reference(bank.view(), y.data(), c.n, c.tail, Pp.data(), Np.data());
+                run_filters_fast(bank.view(), y.data(), c.n, c.tail, Pf.data(), Nf.data(), best_engine());
                 EXPECT_TRUE(same_bits(Pp, Pf));
                 EXPECT_TRUE(same_bits(Np, Nf));
                 EXPECT_EQ(Pf[0], sentinel);
@@ -191,7 +192,7 @@ TEST(SpectrumFilters, HalfSinePulseAgainstItsExactResponse)
                                                 << kind_names[kind] << " " << type_names[type]);
                 const Bank bank(FilterKind(kind), ResponseType(type), r.damp, r.dt, f);
                 std::vector<double> Pk(bank.nf + 1), Nk(bank.nf + 1);
-                run_filters_plain(bank.view(), y.data(), n, tail, Pk.data(), Nk.data());
+                run_filters_reference(bank.view(), y.data(), n, tail, Pk.data(), Nk.data());
                 double worst_sampled = 0, worst_continuous = 0;
                 for (int j = 1; j <= bank.nf; ++j) {
                     const HalfSineCase c{f[j], r.damp, P, T};

@@ -49,14 +49,14 @@ TEST(ResultFiles, SpectrumLine)
 {
     RunState& s = fresh_state();
     s.rec.dt = 0.001;
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     s.spec.srs_pos[13] = 1.5;
     s.spec.srs_neg[13] = -2.25;
     s.spec.srs_pos[78] = 123456;
     s.spec.srs_neg[78] = 0.0;
     ConsoleCapture out;
-    write_spectrum_line(out.stream, s, 13);
-    write_spectrum_line(out.stream, s, 78);
+    write_spectrum_line(out.stream, s.bank, s.spec, 13);
+    write_spectrum_line(out.stream, s.bank, s.spec, 78);
     EXPECT_EQ(out.text(),
               "           10 \t      1.5 \t     2.25 \n"
               "        17889 \t 1.235e+05 \t        0 \n");
@@ -73,7 +73,7 @@ static RunState& small_result_state(const std::string& dir)
         s.rec.amp[i] = amp[i];
         s.search.best_curve[i] = 0.125 * i;
     }
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     std::strcpy(s.io.sat_name, "sat.txt");
     std::strcpy(s.io.sig_name, "corrected signal.txt");
     std::strcpy(s.io.srs_name, "srs.txt");
@@ -126,10 +126,10 @@ TEST(ResultFiles, WriteResultsWritesTheThreeFilesAndListsThem)
     double written_pos[max_freqs];
     std::copy(s.spec.srs_pos, s.spec.srs_pos + max_freqs, written_pos);
     double err = 0;
-    ASSERT_TRUE(run_signal_spectrum(s, err));
+    ASSERT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, err, s.why));
     for (int j = 13; j <= 78; ++j) {
         ConsoleCapture line;
-        write_spectrum_line(line.stream, s, j);
+        write_spectrum_line(line.stream, s.bank, s.spec, j);
         EXPECT_EQ(srs_lines[j - 13], line.text()) << j;
         EXPECT_EQ(written_pos[j], s.spec.srs_pos[j]) << j;
     }

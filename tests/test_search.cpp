@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/engine.h"
 #include "run/state.h"
 #include "search/breakpoints.h"
 #include "search/curve.h"
@@ -286,7 +287,7 @@ TEST(Curve, SegmentRules)
         trial_of(s).curve[i] = 99;
         if (i < 5) ms += (100 - samples[i].curve) * (100 - samples[i].curve);
     }
-    evaluate_curve(s.rec, trial_of(s));
+    evaluate_curve(s.rec, trial_of(s), best_engine());
     for (int i = 0; i < 6; ++i) EXPECT_EQ(trial_of(s).curve[i], samples[i].curve) << samples[i].what;
     for (int i = 0; i < 5; ++i) EXPECT_EQ(trial_of(s).residual[i], 100 - samples[i].curve) << samples[i].what;
     EXPECT_EQ(trial_of(s).residual[5], -7);  // a sample that no segment holds keeps its residual
@@ -313,9 +314,9 @@ static RunState& search_state(int ntrials, int npasses, double (*fn)(double) = w
     s.tg.slope = 0.9966;
     s.tg.f_ramp = 50;
     s.tg.amp_ramp = 20;
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     s.search.start_time = static_cast<long>(std::time(nullptr));
-    run_reference_spectrum(s);
+    run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why);
     return s;
 }
 
@@ -374,7 +375,7 @@ TEST(Trials, FirstTrialIsReportedAsTrialZero)
     ASSERT_EQ(s.search.best.nn, t.nn);
     EXPECT_TRUE(std::equal(t.bp, t.bp + t.nn, s.search.best.bp));
     EXPECT_TRUE(std::equal(t.level, t.level + t.nn, s.search.best.level));
-    evaluate_curve(s.rec, s.search.best);
+    evaluate_curve(s.rec, s.search.best, best_engine());
     for (long i = 0; i < s.rec.n; ++i) ASSERT_EQ(s.search.best_curve[i], t.curve[i]) << i;
 }
 
@@ -444,8 +445,8 @@ TEST(Trials, ErrorZeroIsNeverAccepted)
     s.tg.f_ramp = 100;
     s.tg.amp_ramp = 85;
     s.tg.slope = 1;
-    fill_filter_bank(s);
-    run_reference_spectrum(s);
+    build_filter_bank(s.rec.dt, s.bank);
+    run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why);
     ConsoleCapture con;
     s.io.con = con.stream;
     run_passes(s);
@@ -484,14 +485,14 @@ TEST(SearchTargets, RefusedWhenNoFrequencyIsScored)
         RunState& s = fresh_state();
         s.rec.sr = c.sr;
         s.rec.dt = 1 / c.sr;
-        fill_frequencies(s);
+        fill_frequencies(s.bank);
         s.tg.ntrials = 5;
         s.tg.npasses = 1;
         s.tg.slope = 0.9966;
         s.tg.f_ramp = 5;  // every scored frequency is held to the (zero) reference
         s.tg.amp_ramp = 85;
         for (int j = 1; j <= s.bank.nf; ++j) s.spec.srs_pos[j] = 1;
-        EXPECT_EQ(spectrum_error(s) > 0, c.scored) << c.sr;
+        EXPECT_EQ(spectrum_error(s.rec, s.bank, s.tg, s.spec) > 0, c.scored) << c.sr;
         if (c.scored) {
             EXPECT_TRUE(check_search_targets(s));
         } else {
@@ -531,7 +532,7 @@ TEST(SearchTargets, RampTargetMustBeAFiniteNumberAboveZero)
         RunState& s = fresh_state();
         s.rec.sr = 2000;
         s.rec.dt = 0.0005;
-        fill_frequencies(s);
+        fill_frequencies(s.bank);
         s.tg.ntrials = 5;
         s.tg.npasses = 1;
         s.tg.slope = c.slope;
@@ -627,7 +628,7 @@ TEST(Passes, RecordEndingBeforeTimeZero)
         s.tg.npasses = c.npasses;
         s.tg.ntrials = c.ntrials;
         s.tg.max_pts = 22;
-        fill_filter_bank(s);
+        build_filter_bank(s.rec.dt, s.bank);
         if (c.refused) {
             // The span is refused before any pass: a breakpoint draw there would never end.
             EXPECT_EQ(refused_console(s, [&s] { return check_search_span(s); })

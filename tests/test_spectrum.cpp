@@ -25,7 +25,7 @@ namespace {
 double signal_error(RunState& s)
 {
     double err = 0;
-    EXPECT_TRUE(run_signal_spectrum(s, err));
+    EXPECT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, err, s.why));
     return err;
 }
 
@@ -121,8 +121,8 @@ TEST(SpectrumPhysics, HalfSinePulseMatchesItsExactShockResponse)
             const long m = i - lead;
             s.rec.amp[i] = (m > 0 && m < width) ? 100.0 * std::sin(M_PI * m / width) : 0.0;
         }
-        fill_filter_bank(s);
-        ASSERT_TRUE(run_reference_spectrum(s));
+        build_filter_bank(s.rec.dt, s.bank);
+        ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
 
         const double t_end = (n + tail_count(dt) - 1 - lead) * dt;  // last output, from the pulse start
         double worst_low = 0, worst_high = 0;
@@ -175,7 +175,7 @@ static RunState& small_record(double (*fn)(double))
 {
     RunState& s = fresh_state();
     make_record_decimal(s, -50, 1000.0, 200, fn);
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     return s;
 }
 
@@ -184,7 +184,7 @@ TEST(Spectrum, AllZeroSignalGivesZeroPeaks)
     RunState& s = small_record(nullptr);
     // Leftovers of an earlier run must not survive into the peaks.
     for (int j = 0; j < max_freqs; ++j) s.tg.ref_pos[j] = s.tg.ref_neg[j] = s.spec.srs_pos[j] = s.spec.srs_neg[j] = 5.0;
-    ASSERT_TRUE(run_reference_spectrum(s));
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
     signal_error(s);
     for (int j = 1; j <= 78; ++j) {
         EXPECT_EQ(s.tg.ref_pos[j], 0.0) << j;
@@ -199,7 +199,7 @@ TEST(Spectrum, AllZeroSignalGivesZeroPeaks)
 TEST(Spectrum, EveryRunStartsFromRest)
 {
     RunState& s = small_record(ramp_of_time);
-    ASSERT_TRUE(run_reference_spectrum(s));
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
     double pos[max_freqs], neg[max_freqs];
     std::copy(s.tg.ref_pos, s.tg.ref_pos + max_freqs, pos);
     std::copy(s.tg.ref_neg, s.tg.ref_neg + max_freqs, neg);
@@ -215,7 +215,7 @@ TEST(Spectrum, EveryRunStartsFromRest)
     for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = 0.5 * s.rec.amp[i];
     signal_error(s);
     EXPECT_EQ(s.tg.ref_pos[33], pos[33]);  // the reference stays
-    ASSERT_TRUE(run_reference_spectrum(s));
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
     for (int j = 1; j <= 78; ++j) {
         EXPECT_EQ(s.tg.ref_pos[j], 0.5 * pos[j]) << j;
         EXPECT_EQ(s.tg.ref_neg[j], 0.5 * neg[j]) << j;
@@ -230,7 +230,7 @@ TEST(Spectrum, EveryRunStartsFromRest)
 TEST(Spectrum, PeaksFollowTheRecursionBitForBit)
 {
     RunState& s = small_record(ramp_of_time);
-    ASSERT_TRUE(run_reference_spectrum(s));
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
     const long total = s.rec.n + tail_count(s.rec.dt);
     for (int j = 1; j <= 78; ++j) {
         double xb = 0, xbb = 0, yb = 0, ybb = 0, pos = 0, neg = 0;
@@ -258,7 +258,7 @@ TEST(Spectrum, NotANumberDoesNotTripTheGuard)
 {
     RunState& s = small_record(ramp_of_time);
     s.rec.amp[120] = std::numeric_limits<double>::quiet_NaN();
-    ASSERT_TRUE(run_reference_spectrum(s));
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
     EXPECT_GT(s.tg.ref_pos[33], 0.0);  // the peaks before the bad sample stay
 }
 
@@ -276,7 +276,7 @@ TEST(SpectrumGuard, OverflowStopsTheRunAndItsFourLinesSayWhere)
     s.rec.amp[2] = 1.0;
     s.rec.amp[3] = 7.5e8;
     s.rec.amp[5] = 1e30;  // later samples never get their turn
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     const std::string expected =
         "\n Error:  i=3 \n"
         "\n f[40]=       223.607  x=   1.05372e+08  xb=      0.140496  xbb=             0\n"
@@ -286,7 +286,7 @@ TEST(SpectrumGuard, OverflowStopsTheRunAndItsFourLinesSayWhere)
         SCOPED_TRACE(reference ? "reference run" : "signal run");
         s.why = Refusal{};
         double err = 0;
-        EXPECT_FALSE(reference ? run_reference_spectrum(s) : run_signal_spectrum(s, err));
+        EXPECT_FALSE(reference ? run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why) : run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, err, s.why));
         EXPECT_EQ(s.why.kind, refusal_spectrum);
         EXPECT_EQ(s.why.where.i, 3);
         EXPECT_EQ(s.why.where.j, 40);
@@ -301,8 +301,8 @@ TEST(SpectrumGuard, InfinityTripsTheGuardAtTheLowestFrequency)
     RunState& s = fresh_state();
     make_record_decimal(s, 0, 1000.0, 10, nullptr);
     s.rec.amp[4] = std::numeric_limits<double>::infinity();
-    fill_filter_bank(s);
-    EXPECT_FALSE(run_reference_spectrum(s));
+    build_filter_bank(s.rec.dt, s.bank);
+    EXPECT_FALSE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
     ConsoleCapture console;
     print_refusal(console.stream, s);
     EXPECT_EQ(console.text().rfind("\n Error:  i=4 \n\n f[1]=           2.5  x=           inf ", 0), 0u)
@@ -342,7 +342,7 @@ static RunState& scoring_state(double sr, double f_ramp, double slope = 0.9966, 
     RunState& s = fresh_state();
     s.rec.dt = 1 / sr;
     s.rec.sr = sr;
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     s.tg.f_ramp = f_ramp;
     s.tg.slope = slope;
     s.tg.amp_ramp = amp_ramp;
@@ -355,7 +355,7 @@ static std::vector<int> scored(RunState& s)
     std::vector<int> js;
     for (int j = 1; j <= 78; ++j) {
         s.spec.srs_pos[j] = 1.0;  // held to a zero reference (f_ramp below 10 Hz)
-        if (spectrum_error(s) != 0.0) js.push_back(j);
+        if (spectrum_error(s.rec, s.bank, s.tg, s.spec) != 0.0) js.push_back(j);
         s.spec.srs_pos[j] = 0.0;
     }
     return js;
@@ -386,7 +386,7 @@ TEST(FitError, ScoresFrom10HzUpToAnEighthOfTheSampleRate)
     }
     RunState& s = scoring_state(50, 100);
     for (int j = 1; j <= 78; ++j) s.spec.srs_pos[j] = 1e6;
-    EXPECT_EQ(spectrum_error(s), 0.0);
+    EXPECT_EQ(spectrum_error(s.rec, s.bank, s.tg, s.spec), 0.0);
 }
 
 // Which scored frequencies are held to the ramp and which to the reference.
@@ -404,10 +404,10 @@ TEST(FitError, RampUpToItsEndFrequencyReferenceAbove)
         for (int j = 13; j <= 41; ++j) {
             s.tg.ref_pos[j] = 7;
             s.tg.ref_neg[j] = -7;
-            const double e7 = spectrum_error(s);
+            const double e7 = spectrum_error(s.rec, s.bank, s.tg, s.spec);
             s.tg.ref_pos[j] = 9;
             s.tg.ref_neg[j] = -9;
-            const double e9 = spectrum_error(s);
+            const double e9 = spectrum_error(s.rec, s.bank, s.tg, s.spec);
             s.tg.ref_pos[j] = s.tg.ref_neg[j] = 0;
             if (e7 != e9) reference_held.push_back(j);
         }
@@ -423,7 +423,7 @@ TEST(FitError, ReferenceErrorIsTheDifferenceOfAbsolutePeaks)
     s.spec.srs_pos[13] = 3;
     s.tg.ref_neg[13] = -5;
     s.spec.srs_neg[13] = -8;
-    EXPECT_EQ(spectrum_error(s), 5.0);
+    EXPECT_EQ(spectrum_error(s.rec, s.bank, s.tg, s.spec), 5.0);
 }
 
 // The ramp's target, held by both peaks in absolute value: the contribution of a
@@ -444,10 +444,10 @@ TEST(FitError, RampTarget)
     };
     for (const auto& c : cases) {
         RunState& s = scoring_state(2000, c.f_ramp, c.slope);
-        const double none = spectrum_error(s);
+        const double none = spectrum_error(s.rec, s.bank, s.tg, s.spec);
         s.spec.srs_pos[c.j] = c.target;
         s.spec.srs_neg[c.j] = -c.target;
-        EXPECT_NEAR(spectrum_error(s) - none, -2 * c.target, 1e-9 * none)
+        EXPECT_NEAR(spectrum_error(s.rec, s.bank, s.tg, s.spec) - none, -2 * c.target, 1e-9 * none)
             << "f_ramp=" << c.f_ramp << " slope=" << c.slope << " j=" << c.j;
     }
 }
@@ -459,9 +459,9 @@ TEST(FitError, TargetAtTheRampEndIsExactlyTheRampAmplitude)
         RunState& s = scoring_state(80, 10, slope, 85.25);  // only 10 Hz is scored
         s.spec.srs_pos[13] = 85.25;
         s.spec.srs_neg[13] = -85.25;
-        EXPECT_EQ(spectrum_error(s), 0.0) << slope;
+        EXPECT_EQ(spectrum_error(s.rec, s.bank, s.tg, s.spec), 0.0) << slope;
         s.spec.srs_pos[13] = 86.25;
-        EXPECT_EQ(spectrum_error(s), 1.0) << slope;
+        EXPECT_EQ(spectrum_error(s.rec, s.bank, s.tg, s.spec), 1.0) << slope;
     }
 }
 
@@ -473,7 +473,7 @@ TEST(FitError, SignalEqualToTheReferenceScoresZeroAboveTheRamp)
     s.tg.f_ramp = 8;
     s.tg.slope = 0.9966;
     s.tg.amp_ramp = 85;
-    ASSERT_TRUE(run_reference_spectrum(s));
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
     EXPECT_EQ(signal_error(s), 0.0);
     s.tg.f_ramp = 40;
     EXPECT_GT(signal_error(s), 0.0);

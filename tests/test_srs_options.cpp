@@ -40,8 +40,8 @@ double reader_interval(const std::string& path)
     RunState& s = fresh_state();
     s.io.in = std::fopen(path.c_str(), "rb");
     s.io.con = std::fopen("/dev/null", "w");
-    count_header_lines(s);
-    read_samples(s);
+    count_header_lines(s.io.in, s.io.con, s.rec);
+    read_samples(s.io.in, s.io.con, s.rec);
     std::fclose(s.io.in);
     std::fclose(s.io.con);
     s.io.in = s.io.con = nullptr;

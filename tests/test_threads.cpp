@@ -3,6 +3,7 @@
 // normal run, on runs that a guard stops in the middle of a pass, and over several passes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "run/engine.h"
 #include "run/state.h"
+#include "state_helpers.h"
 
 namespace {
 
@@ -24,7 +27,8 @@ struct ThreadedRun {
 
 // Runs the search on `threads` threads in a folder holding the record as in.txt (or the
 // examples beside it, for the example's answers).
-ThreadedRun run_on_threads(int threads, const std::string& record, const std::string& answers)
+ThreadedRun run_on_threads(int threads, const std::string& record, const std::string& answers,
+                           const char* engine = nullptr)
 {
     const TempFolder folder;
     std::string dir = folder.path;
@@ -32,7 +36,9 @@ ThreadedRun run_on_threads(int threads, const std::string& record, const std::st
         dir = make_example_layout(folder.path);
     else
         write_file(dir + "/in.txt", record);
-    const CommandRun run = run_command_in(dir, DUNVALE_THREADS_EXE, {std::to_string(threads)}, answers, 300);
+    std::vector<std::string> args = {std::to_string(threads)};
+    if (engine) args.push_back(engine);
+    const CommandRun run = run_command_in(dir, DUNVALE_THREADS_EXE, args, answers, 300);
     std::istringstream names(answers);
     std::string input, sat, sig, srs;
     names >> input >> sat >> sig >> srs;
@@ -138,3 +144,28 @@ TEST(Threads, ProcessorsDecideTheThreadsAndTheirRecords)
     }
     EXPECT_EQ(make_run_state()->work.threads, cpus);
 }
+
+// Every engine gives the program's console and files, on the example, on runs that a guard
+// stops, and over several passes (the reference engine runs one thread; the fast ones
+// here three); an engine this processor lacks is skipped and says so.
+class EngineRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(EngineRun, GivesWhatTheProgramGives)
+{
+    if (!engine_supported(GetParam())) GTEST_SKIP() << engine_name(GetParam()) << " is not on this processor";
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        const ThreadedRun best = run_on_threads(1, c.record, c.answers);
+        ASSERT_EQ(best.status, c.status) << best.console;
+        const ThreadedRun run = run_on_threads(3, c.record, c.answers, engine_name(GetParam()));
+        EXPECT_EQ(run.status, best.status);
+        EXPECT_EQ(run.console, best.console);
+        EXPECT_TRUE(run.sat == best.sat) << "saturation files differ";
+        EXPECT_TRUE(run.sig == best.sig) << "corrected-signal files differ";
+        EXPECT_TRUE(run.srs == best.srs) << "spectrum files differ";
+    }
+}
+
+
+INSTANTIATE_TEST_SUITE_P(Engine, EngineRun,
+                         ::testing::Values(engine_reference, engine_128, engine_avx2, engine_avx512), engine_test_name);

@@ -227,7 +227,7 @@ TEST(BlockWriter, FilesAsFprintf)
 {
     RunState& s = fresh_state();
     s.rec.dt = 1e-5;
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     std::mt19937_64 rng(3);
     s.rec.n = 20000;
     for (long i = 0; i < s.rec.n; ++i) {
@@ -242,15 +242,15 @@ TEST(BlockWriter, FilesAsFprintf)
     s.spec.srs_neg[21] = -INFINITY;
     for (long i = 0; i < s.rec.n; ++i) s.search.best_curve[i] = i % 89 == 0 ? -from_bits(rng()) : std::ldexp(static_cast<double>(i), -12);
     ConsoleCapture fast, plain, fast2, plain2, fast_one;
-    write_time_values(fast.stream, s, s.rec.amp, fast2.stream, s.search.best_curve);
-    write_time_values(fast_one.stream, s, s.rec.amp);
+    write_time_values(fast.stream, s.rec, s.rec.amp, fast2.stream, s.search.best_curve);
+    write_time_values(fast_one.stream, s.rec, s.rec.amp);
     for (long i = 0; i < s.rec.n; ++i) {
         write_time_value(plain.stream, s.rec.xa[i], s.rec.amp[i]);
         write_time_value(plain2.stream, s.rec.xa[i], s.search.best_curve[i]);
     }
-    write_spectrum_lines(fast.stream, s);
-    write_spectrum_lines(fast_one.stream, s);
-    write_spectrum_lines_plain(plain.stream, s);
+    write_spectrum_lines(fast.stream, s.bank, s.spec);
+    write_spectrum_lines(fast_one.stream, s.bank, s.spec);
+    write_spectrum_lines_plain(plain.stream, s.bank, s.spec);
     const std::string plain_text = plain.text();
     EXPECT_GT(plain_text.size(), 20000u * 33);
     for (ConsoleCapture* written : {&fast, &fast_one}) {
@@ -265,7 +265,7 @@ TEST(BlockWriter, FilesAsFprintf)
     for (long i = 0; i < s.rec.n; ++i) write_time_value(plain_sig.stream, s.rec.xa[i], s.rec.amp[i]);
     for (int threads : {1, 2}) {
         ConsoleCapture sat, sig;
-        write_time_files(s, sat.stream, sig.stream, threads);
+        write_time_files(s.rec, s.search.best_curve, sat.stream, sig.stream, threads, s.work.engine);
         EXPECT_TRUE(sat.text() == plain2.text()) << threads << " threads: the saturation file differs";
         EXPECT_TRUE(sig.text() == plain_sig.text()) << threads << " threads: the corrected-signal file differs";
     }
@@ -280,8 +280,8 @@ TEST(BlockWriter, FailedWriteShowsOnTheStreamAndAtTheClose)
         FILE* out = std::fopen("/dev/full", "w");
         if (!out) GTEST_SKIP() << "/dev/full is not available here";
         s.rec.n = n;
-        write_time_values(out, s, s.rec.amp);
-        write_spectrum_lines(out, s);
+        write_time_values(out, s.rec, s.rec.amp);
+        write_spectrum_lines(out, s.bank, s.spec);
         errno = 0;
         EXPECT_NE(std::fclose(out), 0) << n << " lines";
         EXPECT_EQ(errno, ENOSPC) << n << " lines";

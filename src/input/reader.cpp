@@ -49,44 +49,44 @@ void skip_utf8_bom(FILE* in)
 // Keeps why reading the input failed, when it did: a record cut short by a read error is
 // not the record in the file, and check_record refuses it. `error` is the errno of the
 // failed read, 0 when unknown. Returns true when it failed.
-static bool note_read_error(RunState& s, bool failed, int error)
+static bool note_read_error(Record& rec, bool failed, int error)
 {
-    if (failed && s.rec.read_error == 0) s.rec.read_error = error != 0 ? error : -1;
+    if (failed && rec.read_error == 0) rec.read_error = error != 0 ? error : -1;
     return failed;
 }
 
 // The same after fgets gave no line: a read that failed, not the end of the file. errno
 // still holds the failed read's reason, since the call that failed was the last one.
-static bool plain_read_failed(RunState& s)
+static bool plain_read_failed(FILE* in, Record& rec)
 {
     const int error = errno;
-    return note_read_error(s, std::ferror(s.io.in) != 0, error);
+    return note_read_error(rec, std::ferror(in) != 0, error);
 }
 
 // Header and sample passes of the straightforward reader.
 
-void count_header_lines_plain(RunState& s)
+void count_header_lines_plain(FILE* in, FILE* con, Record& rec)
 {
     char line[line_size];
     long line_number = 1;
     long header_count = 0;
-    skip_utf8_bom(s.io.in);
+    skip_utf8_bom(in);
     errno = 0;
-    while (std::fgets(line, line_size, s.io.in)) {
+    while (std::fgets(line, line_size, in)) {
         if (is_header_line(line)) header_count = line_number;
         ++line_number;
     }
-    if (plain_read_failed(s)) return;
-    std::rewind(s.io.in);
-    skip_utf8_bom(s.io.in);
-    std::fprintf(s.io.con, "\n %ld header lines detected \n\n", header_count);
+    if (plain_read_failed(in, rec)) return;
+    std::rewind(in);
+    skip_utf8_bom(in);
+    std::fprintf(con, "\n %ld header lines detected \n\n", header_count);
     for (long k = 0; k < header_count; ++k) {
         errno = 0;
-        if (!std::fgets(line, line_size, s.io.in)) {
-            plain_read_failed(s);
+        if (!std::fgets(line, line_size, in)) {
+            plain_read_failed(in, rec);
             break;
         }
-        std::fprintf(s.io.con, " %s ", line);
+        std::fprintf(con, " %s ", line);
     }
 }
 
@@ -98,35 +98,35 @@ int scan_sample_line(const char* line, double* t, double* a)
 }
 
 // What both readers do once the samples are in: the sample interval and the report.
-static void finish_samples(RunState& s, long j)
+static void finish_samples(FILE* con, Record& rec, long j)
 {
-    s.rec.dt = (s.rec.t_last - s.rec.xa[0]) / static_cast<double>(j - 1);
-    s.rec.xone = s.rec.xa[0];
-    std::fprintf(s.io.con, "\n R2 xone = %8.4g  xa[0]=%8.4g \n", s.rec.xone, s.rec.xa[0]);
-    s.rec.sr = 1 / s.rec.dt;
-    std::fprintf(s.io.con, "\n delta t = %lf ", s.rec.dt);
-    std::fprintf(s.io.con, "\n n = %ld \n", s.rec.n);
+    rec.dt = (rec.t_last - rec.xa[0]) / static_cast<double>(j - 1);
+    rec.xone = rec.xa[0];
+    std::fprintf(con, "\n R2 xone = %8.4g  xa[0]=%8.4g \n", rec.xone, rec.xa[0]);
+    rec.sr = 1 / rec.dt;
+    std::fprintf(con, "\n delta t = %lf ", rec.dt);
+    std::fprintf(con, "\n n = %ld \n", rec.n);
 }
 
-void read_samples_plain(RunState& s)
+void read_samples_plain(FILE* in, FILE* con, Record& rec)
 {
-    if (s.rec.read_error != 0) return;
+    if (rec.read_error != 0) return;
     char line[line_size];
     long j = 0;
     while (j < max_samples) {
         errno = 0;
-        if (!std::fgets(line, line_size, s.io.in)) {
-            if (plain_read_failed(s)) return;
+        if (!std::fgets(line, line_size, in)) {
+            if (plain_read_failed(in, rec)) return;
             break;
         }
         if (is_blank_line(line)) continue;
-        scan_sample_line(line, &s.rec.xa[j], &s.rec.amp[j]);
-        s.rec.amp_base[j] = s.rec.amp[j];
-        s.rec.t_last = s.rec.xa[j];
-        ++s.rec.n;
+        scan_sample_line(line, &rec.xa[j], &rec.amp[j]);
+        rec.amp_base[j] = rec.amp[j];
+        rec.t_last = rec.xa[j];
+        ++rec.n;
         ++j;
     }
-    finish_samples(s, j);
+    finish_samples(con, rec, j);
 }
 
 // The block reader. The stream is read through a fixed buffer in large blocks and cut
@@ -379,97 +379,82 @@ void parse_sample_line(const char* begin, const char* end, double* t, double* a)
     scan_sample_line(copy.c_str(), t, a);
 }
 
-// A build with DUNVALE_PLAIN uses the straightforward code throughout.
-#ifdef DUNVALE_PLAIN
-constexpr bool plain_build = true;
-#else
-constexpr bool plain_build = false;
-#endif
-
-void count_header_lines(RunState& s)
+void count_header_lines(FILE* in, FILE* con, Record& rec)
 {
-    if (plain_build) {
-        count_header_lines_plain(s);
-        return;
-    }
     BlockReader r;
     const char* piece;
     const char* piece_end;
     long line_number = 1;
     long header_count = 0;
-    start_file(r, s.io.in);
+    start_file(r, in);
     while (next_piece(r, piece, piece_end)) {
         if (piece_is_header(piece, piece_end)) header_count = line_number;
         ++line_number;
     }
-    if (note_read_error(s, r.failed, r.error)) return;
-    std::rewind(s.io.in);
-    std::fprintf(s.io.con, "\n %ld header lines detected \n\n", header_count);
-    start_file(r, s.io.in);
+    if (note_read_error(rec, r.failed, r.error)) return;
+    std::rewind(in);
+    std::fprintf(con, "\n %ld header lines detected \n\n", header_count);
+    start_file(r, in);
     char line[line_size];
     for (long k = 0; k < header_count; ++k) {
         if (!next_piece(r, piece, piece_end)) break;
         copy_piece(line, piece, piece_end);
-        std::fprintf(s.io.con, " %s ", line);
+        std::fprintf(con, " %s ", line);
     }
-    if (note_read_error(s, r.failed, r.error)) return;
+    if (note_read_error(rec, r.failed, r.error)) return;
     give_back(r);
 }
 
-void read_samples(RunState& s)
+void read_samples(FILE* in, FILE* con, Record& rec)
 {
-    if (plain_build) {
-        read_samples_plain(s);
-        return;
-    }
-    if (s.rec.read_error != 0) return;
+    if (rec.read_error != 0) return;
     BlockReader r;
     const char* piece;
     const char* piece_end;
     long j = 0;
-    start_blocks(r, s.io.in);
+    start_blocks(r, in);
     while (j < max_samples && next_piece(r, piece, piece_end)) {
         if (piece_is_blank(piece, piece_end)) continue;
-        parse_sample_line(piece, piece_end, &s.rec.xa[j], &s.rec.amp[j]);
-        s.rec.amp_base[j] = s.rec.amp[j];
-        s.rec.t_last = s.rec.xa[j];
-        ++s.rec.n;
+        parse_sample_line(piece, piece_end, &rec.xa[j], &rec.amp[j]);
+        rec.amp_base[j] = rec.amp[j];
+        rec.t_last = rec.xa[j];
+        ++rec.n;
         ++j;
     }
-    if (note_read_error(s, r.failed, r.error)) return;
+    if (note_read_error(rec, r.failed, r.error)) return;
     give_back(r);
-    finish_samples(s, j);
+    finish_samples(con, rec, j);
 }
 
-void read_time_history(RunState& s, bool plain)
+void read_time_history(FILE* in, FILE* con, Record& rec, bool plain)
 {
     if (plain) {
-        count_header_lines_plain(s);
-        read_samples_plain(s);
+        count_header_lines_plain(in, con, rec);
+        read_samples_plain(in, con, rec);
     } else {
-        count_header_lines(s);
-        read_samples(s);
+        count_header_lines(in, con, rec);
+        read_samples(in, con, rec);
     }
 }
 
-bool check_record(const RunState& s, Refusal& why)
+bool check_record(const Record& rec, const char* in_name, Refusal& why)
 {
-    if (s.rec.read_error != 0)
+    if (rec.read_error != 0)
         return refuse(why, "the input file %s could not be read to its end (%s); nothing was written. Check the file and the disk or device it is on.",
-                 s.io.in_name, s.rec.read_error > 0 ? std::strerror(s.rec.read_error) : "read error");
-    if (s.rec.n < 7)
-        return refuse(why, "the record holds %ld samples; at least 7 are needed. Check the input file.", s.rec.n);
+                 in_name, rec.read_error > 0 ? std::strerror(rec.read_error) : "read error");
+    if (rec.n < 7)
+        return refuse(why, "the record holds %ld samples; at least 7 are needed. Check the input file.", rec.n);
     // A number too large for a double (such as 1e+999) is read as infinite; nothing in
     // the run can use it.
-    for (long i = 0; i < s.rec.n; ++i) {
-        if (!std::isfinite(s.rec.xa[i]) || !std::isfinite(s.rec.amp[i]))
+    for (long i = 0; i < rec.n; ++i) {
+        if (!std::isfinite(rec.xa[i]) || !std::isfinite(rec.amp[i]))
             return refuse(why, "sample %ld of the record holds a number too large to use (%g, %g). Check the input file.",
-                     i + 1, s.rec.xa[i], s.rec.amp[i]);
+                     i + 1, rec.xa[i], rec.amp[i]);
     }
-    if (!(s.rec.dt > 0.0) || !std::isfinite(s.rec.dt))
+    if (!(rec.dt > 0.0) || !std::isfinite(rec.dt))
         return refuse(why, "the sample interval is not a positive number; the last time must be above the first. Check the times in the input file.");
     // The ring-out tail of a spectrum run is counted in 32 bits.
-    if ((0.05 / s.rec.dt) * 0.75 > 2147483647.0)
-        return refuse(why, "the sample interval %g s is too small to compute a spectrum. Check the times in the input file.", s.rec.dt);
+    if ((0.05 / rec.dt) * 0.75 > 2147483647.0)
+        return refuse(why, "the sample interval %g s is too small to compute a spectrum. Check the times in the input file.", rec.dt);
     return true;
 }

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+struct Record;
 struct Refusal;
-struct RunState;
 
 constexpr int line_size = 300;  // a read takes at most 299 bytes
 
@@ -19,26 +19,29 @@ bool is_blank_line(const char* line);
 // begin with one is left at its start.
 void skip_utf8_bom(FILE* in);
 
+// The reader reads the stream `in` into the record `rec`; its report (the header count
+// and echo, the first time, the sample interval and count) goes to `con`.
+
 // Counts the header lines of the whole input stream, rewinds it, prints the count
 // and echoes the header lines, leaving the stream at the first sample line.
 // The stream is read in large blocks and cut into the lines that fgets with a
 // line_size buffer gives. A read that fails (not the end of the file) sets read_error
 // and ends the reading there, with nothing more printed; read_samples then reads
 // nothing.
-void count_header_lines(RunState& s);
+void count_header_lines(FILE* in, FILE* con, Record& rec);
 
 // Reads the sample lines and sets xa, amp, amp_base, n, dt, sr, xone and t_last, with
 // the values that sscanf gives for each line (see parse_sample_line). The stream is
 // left after the last line read, as fgets leaves it.
-void read_samples(RunState& s);
+void read_samples(FILE* in, FILE* con, Record& rec);
 
-// The straightforward reader, one fgets line and one sscanf at a time: the same results
-// as count_header_lines and read_samples, and the reference the tests compare them with.
-void count_header_lines_plain(RunState& s);
-void read_samples_plain(RunState& s);
+// The reference reader, one fgets line and one sscanf at a time: the same results as
+// count_header_lines and read_samples, and the reference the tests compare them with.
+void count_header_lines_plain(FILE* in, FILE* con, Record& rec);
+void read_samples_plain(FILE* in, FILE* con, Record& rec);
 
-// count_header_lines and read_samples, or with `plain` their straightforward forms.
-void read_time_history(RunState& s, bool plain);
+// count_header_lines and read_samples, or with `plain` their reference forms.
+void read_time_history(FILE* in, FILE* con, Record& rec, bool plain);
 
 // One sample line, a C string: "%lf, %lf" when it holds a comma, else "%lf %lf", into
 // t and a. A value that is not parsed is not stored. Returns what sscanf returns.
@@ -56,7 +59,7 @@ bool piece_is_header(const char* begin, const char* end);
 bool piece_is_blank(const char* begin, const char* end);
 
 // Refuses (false, with the line in `why`) a record that the later stages cannot use:
-// one whose reading failed (read_error, named with the reason), fewer than seven
-// samples, a time or amplitude that is not finite, or a sample interval that is not a
-// usable positive number.
-bool check_record(const RunState& s, Refusal& why);
+// one whose reading failed (read_error, named with the reason and the file `in_name`),
+// fewer than seven samples, a time or amplitude that is not finite, or a sample interval
+// that is not a usable positive number.
+bool check_record(const Record& rec, const char* in_name, Refusal& why);

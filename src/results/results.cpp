@@ -7,6 +7,7 @@
 
 #include "results/format.h"
 #include "results/staging.h"
+#include "run/engine.h"
 #include "run/state.h"
 #include "spectrum/band.h"
 #include "spectrum/spectrum.h"
@@ -21,16 +22,21 @@ void write_spectrum_values(FILE* out, double f, double pos, double neg_abs)
     std::fprintf(out, " %12.5g \t %8.4g \t %8.4g \n", f, pos, neg_abs);
 }
 
-void write_spectrum_line(FILE* out, const RunState& s, int j)
+void write_spectrum_line(FILE* out, const FilterBank& b, const SpectrumRun& run, int j)
 {
-    write_spectrum_values(out, s.bank.f[j], s.spec.srs_pos[j], std::fabs(s.spec.srs_neg[j]));
+    write_spectrum_values(out, b.f[j], run.srs_pos[j], std::fabs(run.srs_neg[j]));
 }
 
-void write_spectrum_lines_plain(FILE* out, const RunState& s)
+void write_time_values_plain(FILE* out, const Record& r, const double* values)
 {
-    for (int j = 1; j <= s.bank.nf; ++j) {
-        if (s.bank.f[j] < band_low) continue;
-        write_spectrum_line(out, s, j);
+    for (long i = 0; i < r.n; ++i) write_time_value(out, r.xa[i], values[i]);
+}
+
+void write_spectrum_lines_plain(FILE* out, const FilterBank& b, const SpectrumRun& run)
+{
+    for (int j = 1; j <= b.nf; ++j) {
+        if (b.f[j] < band_low) continue;
+        write_spectrum_line(out, b, run, j);
     }
 }
 
@@ -76,28 +82,14 @@ char* line_space(LineBlock& b)
 
 }  // namespace
 
-// A build with DUNVALE_PLAIN uses the straightforward code throughout.
-#ifdef DUNVALE_PLAIN
-constexpr bool plain_build = true;
-#else
-constexpr bool plain_build = false;
-#endif
-
-void write_time_values(FILE* out, const RunState& s, const double* values, FILE* out2, const double* values2)
+void write_time_values(FILE* out, const Record& r, const double* values, FILE* out2, const double* values2)
 {
-    if (plain_build) {
-        for (long i = 0; i < s.rec.n; ++i) {
-            write_time_value(out, s.rec.xa[i], values[i]);
-            if (out2) write_time_value(out2, s.rec.xa[i], values2[i]);
-        }
-        return;
-    }
     LineBlock b, b2;
     start_lines(b, out);
     start_lines(b2, out2);
     char time_text[number_room];
-    for (long i = 0; i < s.rec.n; ++i) {
-        const std::size_t time_len = format_e(time_text, s.rec.xa[i], 14, 7);
+    for (long i = 0; i < r.n; ++i) {
+        const std::size_t time_len = format_e(time_text, r.xa[i], 14, 7);
         b.used += format_time_value_with(line_space(b), time_text, time_len, values[i]);
         if (out2) b2.used += format_time_value_with(line_space(b2), time_text, time_len, values2[i]);
     }
@@ -105,41 +97,45 @@ void write_time_values(FILE* out, const RunState& s, const double* values, FILE*
     if (out2) finish_lines(b2);
 }
 
-void write_spectrum_lines(FILE* out, const RunState& s)
+void write_spectrum_lines(FILE* out, const FilterBank& bank, const SpectrumRun& run)
 {
-    if (plain_build) {
-        write_spectrum_lines_plain(out, s);
-        return;
-    }
     LineBlock b;
     start_lines(b, out);
-    for (int j = 1; j <= s.bank.nf; ++j) {
-        if (s.bank.f[j] < band_low) continue;
-        b.used += format_spectrum_values(line_space(b), s.bank.f[j], s.spec.srs_pos[j], std::fabs(s.spec.srs_neg[j]));
+    for (int j = 1; j <= bank.nf; ++j) {
+        if (bank.f[j] < band_low) continue;
+        b.used += format_spectrum_values(line_space(b), bank.f[j], run.srs_pos[j], std::fabs(run.srs_neg[j]));
     }
     finish_lines(b);
 }
 
-void write_time_files(const RunState& s, FILE* sat_out, FILE* sig_out, int threads)
+void write_time_files(const Record& r, const double* curve, FILE* sat_out, FILE* sig_out, int threads, int engine)
 {
-    if (threads > 1 && !plain_build) {
+    if (engine == engine_reference) {
+        write_time_values_plain(sat_out, r, curve);
+        write_time_values_plain(sig_out, r, r.amp);
+        return;
+    }
+    if (threads > 1) {
         // The corrected signal on a thread of its own while this one writes the curve.
         try {
-            std::thread sig([&s, sig_out] { write_time_values(sig_out, s, s.rec.amp); });
-            write_time_values(sat_out, s, s.search.best_curve);
+            std::thread sig([&r, sig_out] { write_time_values(sig_out, r, r.amp); });
+            write_time_values(sat_out, r, curve);
             sig.join();
             return;
         } catch (const std::system_error&) {
             // no thread to be had: both here, as below
         }
     }
-    write_time_values(sat_out, s, s.search.best_curve, sig_out, s.rec.amp);
+    write_time_values(sat_out, r, curve, sig_out, r.amp);
 }
 
 void write_result_lines(const RunState& s)
 {
-    write_time_files(s, s.io.sat_out, s.io.sig_out, s.work.threads);
-    write_spectrum_lines(s.io.srs_out, s);
+    write_time_files(s.rec, s.search.best_curve, s.io.sat_out, s.io.sig_out, s.work.threads, s.work.engine);
+    if (s.work.engine == engine_reference)
+        write_spectrum_lines_plain(s.io.srs_out, s.bank, s.spec);
+    else
+        write_spectrum_lines(s.io.srs_out, s.bank, s.spec);
 }
 
 bool write_results(RunState& s)
@@ -149,7 +145,7 @@ bool write_results(RunState& s)
     std::fprintf(s.io.con, "\n ref 1 \n");
     std::fprintf(s.io.con, "\n ref 2 \n");
     double err = 0;
-    if (!run_signal_spectrum(s, err)) return false;
+    if (!run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, err, s.why)) return false;
     std::fprintf(s.io.con, "\n ref 3 \n");
     if (!stage_results(s, s.why)) return false;
     write_result_lines(s);

@@ -80,5 +80,9 @@ int main(int argc, char** argv)
     }
     prepare_process();
     auto state = make_run_state();
+    if (!state) {
+        std::fputs("dunvale: not enough memory for a run\n", stderr);
+        return 1;
+    }
     return run_program(*state);
 }

@@ -8,6 +8,7 @@
 #include "input/reader.h"
 #include "results/results.h"
 #include "run/dialogue.h"
+#include "run/engine.h"
 #include "run/file_names.h"
 #include "run/process.h"
 #include "run/report.h"
@@ -31,13 +32,14 @@ int run_program(RunState& s)
     print_banner(s);
     if (!open_files(s)) stop(s);
     std::fprintf(s.io.con, "\n");
-    count_header_lines(s);
-    read_samples(s);
-    if (!check_record(s, s.why) || !ask_parameters(s)) stop(s);
-    fill_frequencies(s);
+    read_time_history(s.io.in, s.io.con, s.rec, s.work.engine == engine_reference);
+    if (!check_record(s.rec, s.io.in_name, s.why) || !ask_parameters(s)) stop(s);
+    fill_frequencies(s.bank);
     if (!check_search_targets(s)) stop(s);
-    build_filter_bank(s);
-    if (!check_search_span(s) || !create_scratch_file(s) || !run_reference_spectrum(s) || !run_passes(s)) stop(s);
+    build_filter_bank(s.rec.dt, s.bank);
+    start_clock(s.search, s.io.con);
+    if (!check_search_span(s) || !create_scratch_file(s)) stop(s);
+    if (!run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why) || !run_passes(s)) stop(s);
     // A console that nobody reads any more leaves the older results as they are.
     if (console_reader_gone(s.io.con)) end_process(s, 1);
     if (!write_results(s)) stop(s);

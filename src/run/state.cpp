@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "run/engine.h"
 #include "search/trial_pool.h"
 
 const double PI = std::atan2(0.0, -1.0);
@@ -57,24 +58,21 @@ static void set_start_values(RunState& s)
     s.search.best.residual = nullptr;
 }
 
-RunStatePtr make_run_state(int threads)
+RunStatePtr make_run_state(int threads, int engine)
 {
-#ifdef DUNVALE_PLAIN
-    threads = 1;  // the straightforward build runs the straightforward search
-#endif
+    if (engine < 0 || !engine_supported(engine)) engine = best_engine();
+    if (engine == engine_reference) threads = 1;  // the reference code runs one trial after another
     if (threads < 1) threads = available_cpus();
     if (threads > max_threads) threads = max_threads;
     const int nslots = threads == 1 ? 1 : threads + 2;
     const Layout l = layout_for(nslots);
     // Zero pages from the system: a table costs memory only once the run writes it.
     char* block = static_cast<char*>(std::calloc(1, l.total + 64));
-    if (!block) {
-        std::fprintf(stderr, "dunvale: not enough memory for a run (%zu bytes)\n", l.total);
-        std::exit(1);
-    }
+    if (!block) return RunStatePtr();
     char* base = block + (64 - reinterpret_cast<std::uintptr_t>(block) % 64) % 64;
     RunState* s = new (base) RunState;  // every field as calloc left it: zero
     s->work.threads = threads;
+    s->work.engine = engine;
     s->work.nslots = nslots;
     s->work.pool = new (base + l.pool) TrialPool;
     for (int k = 0; k < nslots; ++k) {
@@ -97,13 +95,14 @@ void RunStateRelease::operator()(RunState* s) const
 
 void reset_run_state(RunState& s)
 {
-    const int32_t threads = s.work.threads, nslots = s.work.nslots;
+    const int32_t threads = s.work.threads, nslots = s.work.nslots, engine = s.work.engine;
     TrialPool* pool = s.work.pool;
     void* block = s.work.block;
     Trial* slots[max_slots];
     std::memcpy(slots, s.work.slots, sizeof slots);
     std::memset(static_cast<void*>(&s), 0, sizeof s);
     s.work.threads = threads;
+    s.work.engine = engine;
     s.work.nslots = nslots;
     s.work.pool = pool;
     s.work.block = block;

@@ -175,6 +175,7 @@ struct Streams {
 // meeting point.
 struct Workers {
     int32_t threads;
+    int32_t engine;  // the engine of the numeric kernels (run/engine.h)
     int32_t nslots;
     Trial* slots[max_slots];
     TrialPool* pool;
@@ -218,11 +219,13 @@ using RunStatePtr = std::unique_ptr<RunState, RunStateRelease>;
 int available_cpus();
 
 // Allocates a run state for `threads` threads that score trials (the processors the
-// process may use when 0): every field zero, the random state at its start value, the
-// console on standard output and the answers on standard input. The state, its trial
-// records and their residual tables are one allocation, made here once; tables are zero
-// pages until a run writes them. This is the only allocation of a run.
-RunStatePtr make_run_state(int threads = 0);
+// process may use when 0) on `engine` (the best the processor has when negative or not
+// supported; the reference engine runs one thread): every field zero, the random state
+// at its start value, the console on standard output and the answers on standard input.
+// The state, its trial records and their residual tables are one allocation, made here
+// once; tables are zero pages until a run writes them. This is the only allocation of a
+// run. Empty when the memory cannot be had.
+RunStatePtr make_run_state(int threads = 0, int engine = -1);
 
 // Sets every field of the state as make_run_state leaves it, keeping its trial records.
 void reset_run_state(RunState& s);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "run/engine.h"
 #include "run/state.h"
 
 // Window [lo, hi] of inner breakpoint k: centred on bp[k], half-width the larger of
@@ -235,14 +236,12 @@ static int first_reaching(const double* reach, int m, double t)
 
 // The curve and residual of the samples first..end-1, which one segment [L, R] holds,
 // between the levels l0 and l1: each sample as the full search forms it, with no
-// dependence between samples, so that the compiler may run several at once.
-// (The choice is made as the program is loaded, before ThreadSanitizer's runtime starts,
-// which it does not survive: a build with ThreadSanitizer keeps the one default form.)
-#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-static void segment_samples(const double* xa, const double* base, long first, long end, double L, double R, double l0,
-                            double l1, double* curve, double* residual)
+// dependence between samples, so that the compiler may run several at once on the
+// vectors of the engine it is compiled for.
+static inline __attribute__((always_inline)) void segment_samples_body(const double* xa, const double* base,
+                                                                       long first, long end, double L, double R,
+                                                                       double l0, double l1, double* curve,
+                                                                       double* residual)
 {
     const double span = R - L;
     if (curve) {
@@ -258,6 +257,42 @@ static void segment_samples(const double* xa, const double* base, long first, lo
             residual[i] = base[i] - ((1.0 - w) * l0 + w * l1);
         }
     }
+}
+
+static void segment_samples_128(const double* xa, const double* base, long first, long end, double L, double R,
+                                double l0, double l1, double* curve, double* residual)
+{
+    segment_samples_body(xa, base, first, end, L, R, l0, l1, curve, residual);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) static void segment_samples_avx2(const double* xa, const double* base, long first,
+                                                                 long end, double L, double R, double l0, double l1,
+                                                                 double* curve, double* residual)
+{
+    segment_samples_body(xa, base, first, end, L, R, l0, l1, curve, residual);
+}
+
+__attribute__((target("avx512f"))) static void segment_samples_avx512(const double* xa, const double* base,
+                                                                      long first, long end, double L, double R,
+                                                                      double l0, double l1, double* curve,
+                                                                      double* residual)
+{
+    segment_samples_body(xa, base, first, end, L, R, l0, l1, curve, residual);
+}
+#endif
+
+typedef void (*SegmentSamples)(const double*, const double*, long, long, double, double, double, double, double*,
+                               double*);
+
+static SegmentSamples segment_samples_for(int engine)
+{
+#if defined(__x86_64__)
+    if (engine == engine_avx512) return segment_samples_avx512;
+    if (engine == engine_avx2) return segment_samples_avx2;
+#endif
+    (void)engine;
+    return segment_samples_128;
 }
 
 // Segment bounds of a trial: widened as the full search widens them, with the latest time
@@ -321,8 +356,9 @@ static bool breakpoints_sorted(const Trial& t)
     return true;
 }
 
-void evaluate_curve_fast(const Record& r, Trial& t)
+void evaluate_curve_fast(const Record& r, Trial& t, int engine)
 {
+    const SegmentSamples segment_samples = segment_samples_for(engine);
     Segments sg;
     find_segments(r, t, sg);
 
@@ -376,20 +412,18 @@ void evaluate_curve_fast(const Record& r, Trial& t)
     t.largest_known = t.residual && held == r.n;
 }
 
-void compute_levels(const Record& r, Trial& t)
+void compute_levels(const Record& r, Trial& t, int engine)
 {
-#ifdef DUNVALE_PLAIN
-    compute_levels_plain(r, t);
-#else
-    compute_levels_fast(r, t);
-#endif
+    if (engine == engine_reference)
+        compute_levels_plain(r, t);
+    else
+        compute_levels_fast(r, t);
 }
 
-void evaluate_curve(const Record& r, Trial& t)
+void evaluate_curve(const Record& r, Trial& t, int engine)
 {
-#ifdef DUNVALE_PLAIN
-    evaluate_curve_plain(r, t);
-#else
-    evaluate_curve_fast(r, t);
-#endif
+    if (engine == engine_reference)
+        evaluate_curve_plain(r, t);
+    else
+        evaluate_curve_fast(r, t, engine);
 }

@@ -18,6 +18,14 @@
 #include "search/trial_pool.h"
 #include "spectrum/ramp.h"
 #include "spectrum/spectrum.h"
+#include "spectrum/trial_spectrum.h"
+
+void start_clock(SearchProgress& search, FILE* con)
+{
+    const std::time_t now = std::time(nullptr);
+    search.start_time = static_cast<long>(now);
+    std::fprintf(con, "\n\n Current time and date: \n   %s", std::ctime(&now));
+}
 
 void print_elapsed(const RunState& s)
 {
@@ -65,20 +73,20 @@ void draw_trial(RunState& s, Trial& t)
     t.last_draw = next_random(s.search) / 32767.0;
 }
 
-void score_trial(const Record& r, const FilterBank& b, const Targets& tg, Trial& t)
+void score_trial(const Record& r, const FilterBank& b, const Targets& tg, Trial& t, int engine)
 {
-    compute_levels(r, t);
+    compute_levels(r, t, engine);
     if (t.nn <= 2) {
         t.outcome = trial_nn_error;
         return;
     }
-    evaluate_curve(r, t);
+    evaluate_curve(r, t, engine);
     t.rms = std::sqrt(t.ms / static_cast<double>(r.n));
     if (!(t.rms >= 1e-20 && t.rms <= 1e20)) {
         t.outcome = trial_rms_error;
         return;
     }
-    t.outcome = run_trial_spectrum(r, b, tg, t) ? trial_scored : trial_overflow;
+    t.outcome = run_trial_spectrum(r, b, tg, t, engine) ? trial_scored : trial_overflow;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -99,7 +107,7 @@ static void score_drawn_trials(RunState* state)
         const Record& r = s.rec;
         const FilterBank& b = s.bank;
         const Targets& tg = s.tg;
-        score_trial(r, b, tg, *s.work.slots[g % s.work.nslots]);
+        score_trial(r, b, tg, *s.work.slots[g % s.work.nslots], s.work.engine);
         lk.lock();
         p.done[g % s.work.nslots] = true;
         p.scored.notify_one();
@@ -171,7 +179,7 @@ bool take_trial(RunState& s, Trial& t)
     if (t.outcome == trial_overflow) {
         // The straightforward run of the trial's residual finds where.
         SpectrumStop stop = {0, 0};
-        spectrum_run_plain(s.bank, t.residual, s.rec.n, s.rec.dt, t, t.srs_pos, t.srs_neg, stop);
+        spectrum_kernel_reference(s.bank, t.residual, s.rec.n, s.rec.dt, t, t.srs_pos, t.srs_neg, stop);
         s.why.kind = refusal_spectrum;
         s.why.where = stop;
         s.why.run = &t;
@@ -200,7 +208,7 @@ bool run_one_trial(RunState& s)
 {
     Trial& t = *s.work.slots[0];
     draw_trial(s, t);
-    score_trial(s.rec, s.bank, s.tg, t);
+    score_trial(s.rec, s.bank, s.tg, t, s.work.engine);
     return take_trial(s, t);
 }
 
@@ -256,7 +264,7 @@ bool run_passes(RunState& s)
             stop_workers(s);
             return false;
         }
-        if (s.search.accepted) evaluate_curve(s.rec, s.search.best);
+        if (s.search.accepted) evaluate_curve(s.rec, s.search.best, s.work.engine);
         finish_pass(s);
     }
     stop_workers(s);

@@ -1,8 +1,11 @@
 // The random search: passes of trials, and the end of each pass.
 #pragma once
 
+#include <cstdio>
+
 struct FilterBank;
 struct Record;
+struct SearchProgress;
 struct RunState;
 struct Targets;
 struct Trial;
@@ -38,10 +41,10 @@ bool run_one_trial(RunState& s);
 // the last level.
 void draw_trial(RunState& s, Trial& t);
 
-// Scores a drawn trial: levels, the breakpoint guard, curve and residual, the range guard
+// Scores a drawn trial on `engine` (run/engine.h): levels, the breakpoint guard, curve and residual, the range guard
 // on its root mean square, its spectrum and fit error; t.outcome tells how it ended. Reads
 // the shared records only and prints nothing: any thread may score any trial.
-void score_trial(const Record& r, const FilterBank& b, const Targets& tg, Trial& t);
+void score_trial(const Record& r, const FilterBank& b, const Targets& tg, Trial& t, int engine);
 
 // Takes a scored trial, in trial order: the progress line, the "warning 2" lines of its
 // draw, and the acceptance (best_err; its tables for best_curve) with the improvement
@@ -50,6 +53,9 @@ bool take_trial(RunState& s, Trial& t);
 
 // Ends the threads that score trials, if any run.
 void stop_workers(RunState& s);
+
+// Takes the run's start time and prints the date line.
+void start_clock(SearchProgress& search, FILE* con);
 
 // Prints the seconds since the run's start time.
 void print_elapsed(const RunState& s);

@@ -1,8 +1,6 @@
 #include "spectrum/filter_bank.h"
 
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 
 #include "run/state.h"
 #include "spectrum/response_filters.h"
@@ -21,29 +19,21 @@ int program_frequencies(double* f)
     return 78;
 }
 
-void fill_frequencies(RunState& s)
+void fill_frequencies(FilterBank& b)
 {
-    s.bank.nf = program_frequencies(s.bank.f);
+    b.nf = program_frequencies(b.f);
 }
 
-void fill_filter_bank(RunState& s)
+void build_filter_bank(double dt, FilterBank& b)
 {
-    fill_frequencies(s);
-    s.bank.damp = 0.05;
-    for (int j = 1; j <= s.bank.nf; ++j) {
-        const ResponseFilter r = response_filter(filter_program, response_accel, s.bank.f[j], s.rec.dt, s.bank.damp);
-        s.bank.a1[j] = r.a1;
-        s.bank.a2[j] = r.a2;
-        s.bank.b1[j] = r.b1;
-        s.bank.b2[j] = r.b2;
-        s.bank.b3[j] = r.b3;
+    fill_frequencies(b);
+    b.damp = 0.05;
+    for (int j = 1; j <= b.nf; ++j) {
+        const ResponseFilter r = response_filter(filter_program, response_accel, b.f[j], dt, b.damp);
+        b.a1[j] = r.a1;
+        b.a2[j] = r.a2;
+        b.b1[j] = r.b1;
+        b.b2[j] = r.b2;
+        b.b3[j] = r.b3;
     }
-}
-
-void build_filter_bank(RunState& s)
-{
-    fill_filter_bank(s);
-    const std::time_t now = std::time(nullptr);
-    s.search.start_time = static_cast<long>(now);
-    std::fprintf(s.io.con, "\n\n Current time and date: \n   %s", std::ctime(&now));
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "run/engine.h"
 #include "run/state.h"
 #include "spectrum/band.h"
 #include "spectrum/ramp.h"
@@ -39,8 +40,8 @@ void clear_spectrum_run(SpectrumRun& r, double* P, double* N)
     }
 }
 
-bool spectrum_run_plain(const FilterBank& b, const double* y, long n, double dt, SpectrumRun& r, double* P,
-                        double* N, SpectrumStop& stop)
+bool spectrum_kernel_reference(const FilterBank& b, const double* y, long n, double dt, SpectrumRun& r, double* P,
+                               double* N, SpectrumStop& stop)
 {
     const long total = n + tail_count(dt);
     clear_spectrum_run(r, P, N);
@@ -66,17 +67,8 @@ bool spectrum_run_plain(const FilterBank& b, const double* y, long n, double dt,
     return true;
 }
 
-bool run_spectrum_plain(RunState& s, double* P, double* N)
-{
-    SpectrumStop stop;
-    if (spectrum_run_plain(s.bank, s.rec.amp, s.rec.n, s.rec.dt, s.spec, P, N, stop)) return true;
-    s.why.kind = refusal_spectrum;
-    s.why.where = stop;
-    s.why.run = &s.spec;
-    return false;
-}
 
-void run_filters_plain(const FilterView& fv, const double* y, long n, long tail, double* P, double* N)
+void run_filters_reference(const FilterView& fv, const double* y, long n, long tail, double* P, double* N)
 {
     for (int j = 1; j <= fv.nf; ++j) {
         P[j] = 0;
@@ -97,15 +89,33 @@ void run_filters_plain(const FilterView& fv, const double* y, long n, long tail,
     }
 }
 
-bool run_reference_spectrum(RunState& s)
+bool spectrum_of_signal(const Record& r, const FilterBank& b, SpectrumRun& run, double* P, double* N, int engine,
+                        Refusal& why)
 {
-    return run_spectrum(s, s.tg.ref_pos, s.tg.ref_neg);
+    SpectrumStop stop = {0, 0};
+    // The fast kernels only tell that a response reached 1e8; the reference run finds
+    // the first sample and frequency where it did.
+    if (engine != engine_reference &&
+        spectrum_kernel_fast(b, r.amp, r.n, r.dt, run, P, N, 1, filter_view(b).nf, engine))
+        return true;
+    if (spectrum_kernel_reference(b, r.amp, r.n, r.dt, run, P, N, stop)) return true;
+    why.kind = refusal_spectrum;
+    why.where = stop;
+    why.run = &run;
+    return false;
 }
 
-bool run_signal_spectrum(RunState& s, double& err)
+bool run_reference_spectrum(const Record& r, const FilterBank& b, Targets& tg, SpectrumRun& run, int engine,
+                            Refusal& why)
 {
-    if (!run_spectrum(s, s.spec.srs_pos, s.spec.srs_neg)) return false;
-    err = spectrum_error(s);
+    return spectrum_of_signal(r, b, run, tg.ref_pos, tg.ref_neg, engine, why);
+}
+
+bool run_signal_spectrum(const Record& r, const FilterBank& b, const Targets& tg, SpectrumRun& run, int engine,
+                         double& err, Refusal& why)
+{
+    if (!spectrum_of_signal(r, b, run, run.srs_pos, run.srs_neg, engine, why)) return false;
+    err = spectrum_error(r, b, tg, run);
     return true;
 }
 
@@ -141,9 +151,3 @@ double spectrum_error(const Record& r, const FilterBank& b, const Targets& tg, c
     }
     return err;
 }
-
-double spectrum_error(const RunState& s)
-{
-    return spectrum_error(s.rec, s.bank, s.tg, s.spec);
-}
-

@@ -7,11 +7,12 @@
 #include <cstring>
 #include <limits>
 
-#include "spectrum/band.h"
+#include "run/engine.h"
 #include "run/state.h"
+#include "spectrum/band.h"
 #include "spectrum/spectrum.h"
 
-// The AVX-512 and AVX2 paths exist on x86-64 only; every processor has the 128-bit one
+// The AVX-512 and AVX2 engines exist on x86-64 only; every processor has the 128-bit one
 // (SSE2 on x86-64, NEON on arm64, whatever the compiler makes of the vectors elsewhere).
 #if defined(__x86_64__)
 #define DUNVALE_X86_PATHS 1
@@ -154,44 +155,7 @@ static void run_lanes_default(FilterLanes& fl, const double* amp, long n_in, lon
         run_blocks<v2d, 4, false>(fl, amp, n_in, count);
 }
 
-bool vector_path_supported(int path)
-{
-    switch (path) {
-    case path_default: return true;
-#ifdef DUNVALE_X86_PATHS
-    case path_avx2: return __builtin_cpu_supports("avx2");
-    case path_avx512: return __builtin_cpu_supports("avx512f");
-#endif
-    default: return false;
-    }
-}
-
-int best_vector_path()
-{
-    static const int best = vector_path_supported(path_avx512) ? path_avx512
-                            : vector_path_supported(path_avx2) ? path_avx2
-                                                               : path_default;
-    return best;
-}
-
-const char* vector_path_name(int path)
-{
-    switch (path) {
-#if defined(__x86_64__)
-    case path_default: return "SSE2";
-#elif defined(__aarch64__)
-    case path_default: return "NEON";
-#else
-    case path_default: return "portable";
-#endif
-    case path_avx2: return "AVX2";
-    case path_avx512: return "AVX-512";
-    default: return "unknown";
-    }
-}
-
-// True when every sample is a finite number.
-static bool all_finite(const double* y, long n)
+bool all_finite(const double* y, long n)
 {
     // A sum of x - x is 0 for finite x and NaN otherwise; four sums keep the loop short.
     double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
@@ -211,7 +175,7 @@ static bool all_finite(const double* y, long n)
 // chunk_lanes of them, over `count` samples: the first n_in from y, then zeros.
 // `finite` tells that y[0..n_in-1] are all finite numbers.
 static void run_chunk(FilterLanes& fl, const FilterView& fv, int first, int last, const double* y, long n_in,
-                      long count, bool finite, int path)
+                      long count, bool finite, int engine)
 {
     const int used = last - first + 1;
     constexpr int widest = 8;  // lanes of the widest vector
@@ -230,18 +194,18 @@ static void run_chunk(FilterLanes& fl, const FilterView& fv, int first, int last
     fl.lanes = used;
     const bool b3 = !(b3_zero && finite);
 #ifdef DUNVALE_X86_PATHS
-    if (path == path_avx512)
+    if (engine == engine_avx512)
         run_lanes_avx512(fl, y, n_in, count, b3);
-    else if (path == path_avx2)
+    else if (engine == engine_avx2)
         run_lanes_avx2(fl, y, n_in, count, b3);
     else
 #else
-    (void)path;  // the 128-bit path is the only one
+    (void)engine;  // the 128-bit vectors are the only ones
 #endif
         run_lanes_default(fl, y, n_in, count, b3);
 }
 
-void run_filters_fast(const FilterView& fv, const double* y, long n, long tail, double* P, double* N)
+void run_filters_fast(const FilterView& fv, const double* y, long n, long tail, double* P, double* N, int engine)
 {
     const long total = n + tail;
     const long count = total > 1 ? total : 1;  // the straightforward loop runs at least once
@@ -249,7 +213,7 @@ void run_filters_fast(const FilterView& fv, const double* y, long n, long tail, 
     FilterLanes fl;
     for (int first = 1; first <= fv.nf; first += chunk_lanes) {
         const int last = first + chunk_lanes - 1 < fv.nf ? first + chunk_lanes - 1 : fv.nf;
-        run_chunk(fl, fv, first, last, y, n, count, finite, best_vector_path());
+        run_chunk(fl, fv, first, last, y, n, count, finite, engine);
         for (int j = first; j <= last; ++j) {
             P[j] = fl.pos[j - first];
             N[j] = fl.neg[j - first];
@@ -263,9 +227,8 @@ FilterView filter_view(const FilterBank& b)
     return {b.a1, b.a2, b.b1, b.b2, b.b3, nf};
 }
 
-// The fast run, told whether y[0..n-1] are all finite numbers.
-static bool spectrum_run_fast_finite(const FilterBank& b, const double* y, long n, double dt, SpectrumRun& r,
-                                     double* P, double* N, int first, int last, int path, bool finite)
+bool spectrum_kernel_fast(const FilterBank& b, const double* y, long n, double dt, SpectrumRun& r, double* P,
+                          double* N, int first, int last, int engine, bool finite)
 {
     const long total = n + tail_count(dt);
     const long count = total > 1 ? total : 1;  // the straightforward loop runs at least once
@@ -273,7 +236,7 @@ static bool spectrum_run_fast_finite(const FilterBank& b, const double* y, long 
     if (last < first) return true;
 
     FilterLanes fl;
-    run_chunk(fl, filter_view(b), first, last, y, n, count, finite, path);
+    run_chunk(fl, filter_view(b), first, last, y, n, count, finite, engine);
     for (int l = 0; l < fl.lanes; ++l)
         if (fl.pos[l] >= response_limit || fl.neg[l] <= -response_limit) return false;
 
@@ -293,167 +256,8 @@ static bool spectrum_run_fast_finite(const FilterBank& b, const double* y, long 
     return true;
 }
 
-bool spectrum_run_fast(const FilterBank& b, const double* y, long n, double dt, SpectrumRun& r, double* P,
-                       double* N, int first, int last, int path)
+bool spectrum_kernel_fast(const FilterBank& b, const double* y, long n, double dt, SpectrumRun& r, double* P,
+                          double* N, int first, int last, int engine)
 {
-    return spectrum_run_fast_finite(b, y, n, dt, r, P, N, first, last, path, all_finite(y, n < 0 ? 0 : n));
-}
-
-bool run_spectrum_fast_on(RunState& s, double* P, double* N, int path)
-{
-    // A response of 1e8 or more: the straightforward run finds the first failing sample
-    // and frequency.
-    if (spectrum_run_fast(s.bank, s.rec.amp, s.rec.n, s.rec.dt, s.spec, P, N, 1, filter_view(s.bank).nf, path)) return true;
-    return run_spectrum_plain(s, P, N);
-}
-
-bool run_spectrum_fast(RunState& s, double* P, double* N)
-{
-    return run_spectrum_fast_on(s, P, N, best_vector_path());
-}
-
-bool run_spectrum(RunState& s, double* P, double* N)
-{
-#ifdef DUNVALE_PLAIN
-    return run_spectrum_plain(s, P, N);
-#else
-    return run_spectrum_fast(s, P, N);
-#endif
-}
-
-// ---------------------------------------------------------------------------------------
-// Trials: the fit error reads only the frequencies from 10 Hz up to an eighth of the
-// sample rate. The others count only for the overflow guard, so a trial may leave them
-// out when no response of theirs can reach 1e8.
-
-// A bound on sum |h[k]| over the impulse response h of one filter, from 4096 steps of
-// the recursion and a geometric bound on the rest; infinity when no bound can be given
-// (a filter that is not stable, or whose poles are real).
-static double impulse_l1(double a1, double a2, double b1, double b2, double b3)
-{
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    // Poles r·e^(±iθ): r² = -a2 and 2·r·cos θ = a1.
-    const double r2 = -a2;
-    if (!(r2 > 0 && r2 < 1)) return inf;
-    const double r = std::sqrt(r2);
-    const double c = a1 / (2 * r);
-    if (!(std::fabs(c) < 1)) return inf;
-    const double sn = std::sqrt(1 - c * c);
-    double sum = 0, hb = 0, hbb = 0;
-    constexpr int steps = 4096;
-    for (int k = 0; k < steps; ++k) {
-        const double tap = k == 0 ? b1 : k == 1 ? b2 : k == 2 ? b3 : 0;
-        const double h = a1 * hb + a2 * hbb + tap;
-        sum += std::fabs(h);
-        hbb = hb;
-        hb = h;
-    }
-    // From here on h[steps-1+m] = r^m·(C·cos mθ + D·sin mθ), so |h| <= r^m·sqrt(C² + D²).
-    const double next = a1 * hb + a2 * hbb;
-    const double C = hb;
-    const double D = (next / r - C * c) / sn;
-    const double tail = std::sqrt(C * C + D * D) * r / (1 - r);
-    const double bound = sum + tail;
-    return std::isfinite(bound) ? bound : inf;
-}
-
-double response_bound(const FilterBank& b, int j)
-{
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    const double a1 = b.a1[j], a2 = b.a2[j], b1 = b.b1[j], b2 = b.b2[j], b3 = b.b3[j];
-    // The exact filter with these coefficients answers an input of magnitude at most M
-    // with responses of at most H·M. Each computed response carries a relative rounding
-    // error of at most about 5 units in the last place on each of its five products; fed
-    // back through the poles (gain G) that adds at most 6u·G·((|a1|+|a2|)·X + B·M) to any
-    // response, X being the largest computed one. Solved for X, with a factor 2 for the
-    // rounding of the bound itself.
-    const double H = impulse_l1(a1, a2, b1, b2, b3);
-    const double G = impulse_l1(a1, a2, 1, 0, 0);
-    const double u6 = 6 * std::ldexp(1.0, -53);
-    const double feedback = u6 * G * (std::fabs(a1) + std::fabs(a2));
-    const double B = std::fabs(b1) + std::fabs(b2) + std::fabs(b3);
-    if (!(feedback < 0.5)) return inf;
-    const double bound = 2 * (H + u6 * G * B) / (1 - feedback);
-    return std::isfinite(bound) ? bound : inf;
-}
-
-void prepare_trial_spectrum(const Record& r, FilterBank& b)
-{
-    const int nf = filter_view(b).nf;
-    // The frequencies the fit error reads, found with its own tests: with the rising
-    // frequency table they lie side by side. Otherwise (or when none is read) every
-    // frequency runs.
-    bool scored[max_freqs];
-    scored_frequencies(r, b, scored);
-    b.score_first = 1;
-    while (b.score_first <= nf && !scored[b.score_first]) ++b.score_first;
-    b.score_last = nf;
-    while (b.score_last >= 1 && !scored[b.score_last]) --b.score_last;
-    bool side_by_side = b.score_first <= b.score_last;
-    for (int j = b.score_first; j <= b.score_last; ++j) side_by_side = side_by_side && scored[j];
-    if (!side_by_side) {
-        b.score_first = 1;
-        b.score_last = nf;
-    }
-    double gain = 0;
-    for (int k = 1; k <= nf; ++k) {
-        if (k >= b.score_first && k <= b.score_last) continue;
-        const double g = response_bound(b, k);
-        if (!(g <= gain)) gain = g;
-    }
-    b.skip_gain = gain;
-    b.trial_ready = 1;
-}
-
-// The largest magnitude of the samples, or NaN when one is not a number.
-static double largest_magnitude(const double* y, long n)
-{
-    double m0 = 0, m1 = 0;
-    bool nan = false;
-    long i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const double v0 = std::fabs(y[i]), v1 = std::fabs(y[i + 1]);
-        m0 = v0 > m0 ? v0 : m0;
-        m1 = v1 > m1 ? v1 : m1;
-        nan |= v0 != v0 || v1 != v1;
-    }
-    for (; i < n; ++i) {
-        const double v = std::fabs(y[i]);
-        m0 = v > m0 ? v : m0;
-        nan |= v != v;
-    }
-    if (nan) return std::numeric_limits<double>::quiet_NaN();
-    return m0 > m1 ? m0 : m1;
-}
-
-bool trial_may_skip(const Record& r, const FilterBank& b, const Trial& t)
-{
-    if (b.trial_ready != 1) return false;
-    const double m = t.largest_known ? t.largest : largest_magnitude(t.residual, r.n < 0 ? 0 : r.n);
-    // Also false for an input that is not finite (m infinite or NaN).
-    return m * b.skip_gain < response_limit && std::isfinite(m);
-}
-
-bool run_trial_spectrum_on(const Record& r, const FilterBank& b, const Targets& tg, Trial& t, int path)
-{
-    // A trial that may leave frequencies out has a finite residual.
-    const bool lean = trial_may_skip(r, b, t);
-    const int first = lean ? b.score_first : 1, last = lean ? b.score_last : filter_view(b).nf;
-    const bool finite = lean || all_finite(t.residual, r.n < 0 ? 0 : r.n);
-    if (!spectrum_run_fast_finite(b, t.residual, r.n, r.dt, t, t.srs_pos, t.srs_neg, first, last, path, finite))
-        return false;
-    t.err = std::fabs(spectrum_error(r, b, tg, t));
-    return true;
-}
-
-bool run_trial_spectrum(const Record& r, const FilterBank& b, const Targets& tg, Trial& t)
-{
-#ifdef DUNVALE_PLAIN
-    SpectrumStop stop;
-    if (!spectrum_run_plain(b, t.residual, r.n, r.dt, t, t.srs_pos, t.srs_neg, stop)) return false;
-    t.err = std::fabs(spectrum_error(r, b, tg, t));
-    return true;
-#else
-    return run_trial_spectrum_on(r, b, tg, t, best_vector_path());
-#endif
+    return spectrum_kernel_fast(b, y, n, dt, r, P, N, first, last, engine, all_finite(y, n < 0 ? 0 : n));
 }

@@ -221,10 +221,10 @@ Options parse_options(int argc, char** argv)
 RunStatePtr read_result_file(const RunState& input, const char* input_name, const char* what,
                                            const char* name, bool verbose)
 {
-    RunStatePtr r = make_run_state();
+    RunStatePtr r = tool_state(tool);
     struct stat st;
     r->io.in = open_record(name, st, r->why);
-    if (!r->io.in || !read_record_file(*r, name, verbose, r->why)) tool_stop(tool, *r, r->why);
+    if (!r->io.in || !read_record_file(r->io.in, r->rec, name, verbose, r->why)) tool_stop(tool, *r, r->why);
     const long common = r->rec.n < input.rec.n ? r->rec.n : input.rec.n;
     const long bad = first_time_mismatch(input.rec.xa, r->rec.xa, common);
     if (bad >= 0) {
@@ -349,7 +349,7 @@ Report make_report(RunState& s, const Options& o, double err_in, const double* i
     r.ring_out = static_cast<double>(r.ring_out_samples) * s.rec.dt;
     scored_range(s, r.first, r.last);
 
-    r.err_out = spectrum_error(s);
+    r.err_out = spectrum_error(s.rec, s.bank, s.tg, s.spec);
     r.verdict = r.err_out < r.err_in ? "better" : r.err_out > r.err_in ? "worse" : "same";
     r.ramp_in = ramp_deviation(s, in_pos, in_neg);
     r.ramp_out = ramp_deviation(s, s.spec.srs_pos, s.spec.srs_neg);
@@ -692,11 +692,12 @@ int main(int argc, char** argv)
     if (!std::isfinite(slope)) usage_error(format("the slope goal '%s' is too large to use", o.slope));
 
     // The input, read and checked as the program reads and checks it.
-    RunStatePtr state = make_run_state();
+    RunStatePtr state = tool_state(tool);
     RunState& s = *state;
     struct stat in_st;
     s.io.in = open_record(o.files[0], in_st, s.why);
-    if (!s.io.in || !read_record_file(s, o.files[0], o.verbose, s.why) || !check_record(s, s.why))
+    if (!s.io.in || !read_record_file(s.io.in, s.rec, o.files[0], o.verbose, s.why) ||
+        !check_record(s.rec, o.files[0], s.why))
         tool_stop(tool, s, s.why);
     std::fclose(s.io.in);
     s.io.in = nullptr;
@@ -706,10 +707,12 @@ int main(int argc, char** argv)
     s.tg.amp_ramp = amp_ramp;
 
     // The reference run and the input scored against it, as the program scores a trial.
-    fill_filter_bank(s);
+    build_filter_bank(s.rec.dt, s.bank);
     const GridAgainstRate rate = refuse_on_rate(s);
-    if (!run_spectrum(s, s.tg.ref_pos, s.tg.ref_neg) || !run_spectrum(s, s.spec.srs_pos, s.spec.srs_neg)) tool_stop(tool, s, s.why);
-    const double err_in = spectrum_error(s);
+    if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, s.work.engine, s.why) ||
+        !spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))
+        tool_stop(tool, s, s.why);
+    const double err_in = spectrum_error(s.rec, s.bank, s.tg, s.spec);
     double in_pos[max_freqs], in_neg[max_freqs];
     for (int j = 0; j < max_freqs; ++j) {
         in_pos[j] = s.spec.srs_pos[j];
@@ -727,7 +730,8 @@ int main(int argc, char** argv)
         const RunStatePtr sat = read_result_file(s, o.files[0], "SATURATION", o.saturation, o.verbose);
         check_saturation(s, o, *sat);
     }
-    if (!run_spectrum(s, s.spec.srs_pos, s.spec.srs_neg)) tool_stop(tool, s, s.why);
+    if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))
+        tool_stop(tool, s, s.why);
 
     const Report r = make_report(s, o, err_in, in_pos, in_neg);
     note_above_nyquist(s, rate);

@@ -78,20 +78,18 @@ FILE* open_record(const char* name, struct stat& st, Refusal& why)
     return in;
 }
 
-bool read_record_file(RunState& s, const char* name, bool verbose, Refusal& why)
+bool read_record_file(FILE* in, Record& rec, const char* name, bool verbose, Refusal& why)
 {
     FILE* const quiet = verbose ? nullptr : std::fopen("/dev/null", "w");
-    FILE* const was = s.io.con;
-    s.io.con = quiet ? quiet : stderr;
-    count_header_lines(s);
-    read_samples(s);
-    s.io.con = was;
+    FILE* const report = quiet ? quiet : stderr;
+    count_header_lines(in, report, rec);
+    read_samples(in, report, rec);
     if (quiet) std::fclose(quiet);
-    if (s.rec.read_error != 0) {
-        errno = s.rec.read_error > 0 ? s.rec.read_error : EIO;
+    if (rec.read_error != 0) {
+        errno = rec.read_error > 0 ? rec.read_error : EIO;
         return fail(why, "cannot read", name);
     }
-    if (std::ferror(s.io.in)) return fail(why, "cannot read", name);
+    if (std::ferror(in)) return fail(why, "cannot read", name);
     return true;
 }
 

@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
+struct Record;
 struct Refusal;
-struct RunState;
 
 // Opens a record for the reader, which goes over its input twice: a regular file as it
 // is; "-" (standard input), a pipe or a device through a rewound temporary copy. Fills st
@@ -18,11 +18,11 @@ struct RunState;
 // read", "cannot copy") in `why`.
 FILE* open_record(const char* name, struct stat& st, Refusal& why);
 
-// Reads the header lines and the samples of s.in (opened by open_record) into s. The
+// Reads the header lines and the samples of `in` (opened by open_record) into rec. The
 // reader's header echo and report go to standard error when verbose, and nowhere
-// otherwise. False with the reason in `why` when the file cannot be read to its end. The state's n
-// must be 0 and its sample tables as make_run_state leaves them.
-bool read_record_file(RunState& s, const char* name, bool verbose, Refusal& why);
+// otherwise. False with the reason in `why` when the file cannot be read to its end.
+// The record's n must be 0 and its sample tables as make_run_state leaves them.
+bool read_record_file(FILE* in, Record& rec, const char* name, bool verbose, Refusal& why);
 
 // The line of the file (counted from 1) that the reader takes sample `index` (from 0)
 // from, or 0 when the file holds fewer samples. Rewinds the stream.

@@ -22,6 +22,7 @@
 #include "tools/record_file.h"
 #include "results/results.h"
 #include "tools/units.h"
+#include "run/engine.h"
 #include "run/state.h"
 #include "spectrum/filter_bank.h"
 #include "spectrum/response_filters.h"
@@ -281,8 +282,9 @@ struct SpectrumRows {
 // included) and its frequencies from 10 Hz.
 SpectrumRows program_spectrum(RunState& s)
 {
-    fill_filter_bank(s);
-    if (!run_spectrum(s, s.spec.srs_pos, s.spec.srs_neg)) tool_stop(tool, s, s.why);
+    build_filter_bank(s.rec.dt, s.bank);
+    if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))
+        tool_stop(tool, s, s.why);
     SpectrumRows rows;
     for (int j = 1; j <= s.bank.nf; ++j) {
         if (s.bank.f[j] < band_low) continue;
@@ -331,7 +333,10 @@ SpectrumRows chosen_spectrum(const RunState& s, const SrsOptions& o)
                           b3.data(), scale.data());
     std::vector<double> P(nf + 1), N(nf + 1);
     const FilterView view = {a1.data(), a2.data(), b1.data(), b2.data(), b3.data(), nf};
-    run_filters_fast(view, s.rec.amp, s.rec.n, tail, P.data(), N.data());
+    if (s.work.engine == engine_reference)
+        run_filters_reference(view, s.rec.amp, s.rec.n, tail, P.data(), N.data());
+    else
+        run_filters_fast(view, s.rec.amp, s.rec.n, tail, P.data(), N.data(), s.work.engine);
 
     for (int j = 1; j <= nf; ++j) {
         // The program stops its run when a response of its filter reaches 1e8 in size.
@@ -422,14 +427,15 @@ int main(int argc, char** argv)
     const char* out_name = o.out_name;
     const bool to_stdout = !out_name || std::strcmp(out_name, "-") == 0;
 
-    auto state = make_run_state();
+    auto state = tool_state(tool);
     RunState& s = *state;
     struct stat in_st;
     s.io.in = open_record(in_name, in_st, s.why);
     if (!s.io.in) tool_stop(tool, s, s.why);
 
     // The header echo and the reader's report are not wanted on standard output.
-    if (!read_record_file(s, in_name, o.verbose, s.why) || !check_record(s, s.why)) tool_stop(tool, s, s.why);
+    if (!read_record_file(s.io.in, s.rec, in_name, o.verbose, s.why) || !check_record(s.rec, in_name, s.why))
+        tool_stop(tool, s, s.why);
     std::fclose(s.io.in);
     s.io.in = nullptr;
 
@@ -487,7 +493,7 @@ int main(int argc, char** argv)
         if (!out) tool_fail(tool, "cannot create", out_name);
     }
     if (o.samples) {
-        write_time_values(out, s, s.rec.amp);
+        write_time_values(out, s.rec, s.rec.amp);
     } else {
         write_rows(out, rows, o, s.rec.sr);
     }

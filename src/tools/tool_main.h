@@ -31,3 +31,15 @@
     }
     std::exit(1);
 }
+
+// A run state for a companion (one thread), or the end of the tool when the memory for
+// one cannot be had.
+inline RunStatePtr tool_state(const char* tool)
+{
+    RunStatePtr s = make_run_state(1);
+    if (!s) {
+        std::fprintf(stderr, "%s: not enough memory for a record\n", tool);
+        std::exit(1);
+    }
+    return s;
+}
