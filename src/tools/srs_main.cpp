@@ -93,16 +93,6 @@ const char* const usage_text =
     "Exit status: 0 on success, 1 when the input cannot be read or used, 2 on bad\n"
     "usage (also a ring-out too long for the record's sample interval).\n";
 
-[[noreturn]] __attribute__((format(printf, 1, 2))) void usage_error(const char* fmt, ...)
-{
-    std::fprintf(stderr, "%s: ", tool);
-    va_list args;
-    va_start(args, fmt);
-    std::vfprintf(stderr, fmt, args);
-    va_end(args);
-    std::fprintf(stderr, "\nTry '%s --help' for more information.\n", tool);
-    std::exit(2);
-}
 
 // The largest number of natural frequencies a grid may give.
 constexpr int max_grid = 5000;
@@ -153,7 +143,7 @@ int choice(const char* option, const char* text, std::initializer_list<const cha
         listed += (k == 0 ? "" : k + 1 == static_cast<int>(values.size()) ? " or " : ", ") + std::string(value);
         ++k;
     }
-    usage_error("%s '%s': give %s", option, text, listed.c_str());
+    tool_usage_error(tool, "%s '%s': give %s", option, text, listed.c_str());
 }
 
 void parse_freqs(SrsOptions& o, const char* text)
@@ -164,10 +154,10 @@ void parse_freqs(SrsOptions& o, const char* text)
     if (c2 == std::string::npos || t.find(':', c2 + 1) != std::string::npos ||
         !parse_number(t.substr(0, c1).c_str(), o.from) || !parse_number(t.substr(c1 + 1, c2 - c1 - 1).c_str(), o.to) ||
         !parse_number(t.substr(c2 + 1).c_str(), o.per_octave))
-        usage_error("--freqs '%s': give FROM:TO:PER_OCTAVE, three numbers such as 10:10000:6", text);
-    if (!(o.from > 0)) usage_error("--freqs '%s': FROM must be above 0 Hz", text);
-    if (!(o.from < o.to)) usage_error("--freqs '%s': FROM must be below TO", text);
-    if (!(o.per_octave > 0)) usage_error("--freqs '%s': PER_OCTAVE must be above 0", text);
+        tool_usage_error(tool, "--freqs '%s': give FROM:TO:PER_OCTAVE, three numbers such as 10:10000:6", text);
+    if (!(o.from > 0)) tool_usage_error(tool, "--freqs '%s': FROM must be above 0 Hz", text);
+    if (!(o.from < o.to)) tool_usage_error(tool, "--freqs '%s': FROM must be below TO", text);
+    if (!(o.per_octave > 0)) tool_usage_error(tool, "--freqs '%s': PER_OCTAVE must be above 0", text);
     o.freqs_text = text;
 }
 
@@ -200,11 +190,11 @@ SrsOptions parse_options(int argc, char** argv)
         const char* v = optarg;
         switch (c) {
         case option_unknown:
-            usage_error("unknown option '%s'", arg);
+            tool_usage_error(tool, "unknown option '%s'", arg);
         case option_no_value:
             if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0)
-                usage_error("option '%s' needs a file name", arg);
-            usage_error("option '%s' needs a value", arg);
+                tool_usage_error(tool, "option '%s' needs a file name", arg);
+            tool_usage_error(tool, "option '%s' needs a value", arg);
         case 'h':
             std::fputs(usage_text, stdout);
             std::exit(0);
@@ -225,7 +215,7 @@ SrsOptions parse_options(int argc, char** argv)
             break;
         case opt_q:
             if (!parse_number(v, o.q) || !(o.q > 0.5))
-                usage_error("--q '%s': Q must be a number above 0.5 (a damping ratio below 1)", v);
+                tool_usage_error(tool, "--q '%s': Q must be a number above 0.5 (a damping ratio below 1)", v);
             o.spectrum_options = true;
             break;
         case opt_freqs:
@@ -247,7 +237,7 @@ SrsOptions parse_options(int argc, char** argv)
         case opt_ring_out:
             o.ring_auto = std::strcmp(v, "auto") == 0;
             if (!o.ring_auto && (!parse_number(v, o.ring_seconds) || o.ring_seconds < 0))
-                usage_error("--ring-out '%s': give a time in seconds, 0 or more, or auto", v);
+                tool_usage_error(tool, "--ring-out '%s': give a time in seconds, 0 or more, or auto", v);
             o.ring_text = v;
             o.spectrum_options = true;
             break;
@@ -255,19 +245,19 @@ SrsOptions parse_options(int argc, char** argv)
             o.maximax = choice("--peaks", v, {"both", "maximax"}) == 1;
             break;
         case opt_units:
-            if (!parse_units(v, o.units)) usage_error("--units '%s': give g or m/s2", v);
+            if (!parse_units(v, o.units)) tool_usage_error(tool, "--units '%s': give g or m/s2", v);
             o.units_given = true;
             break;
         }
     }
     for (int k = optind; k < argc; ++k) {
-        if (o.in_name) usage_error("more than one input file given ('%s')", argv[k]);
+        if (o.in_name) tool_usage_error(tool, "more than one input file given ('%s')", argv[k]);
         o.in_name = argv[k];
     }
-    if (!o.in_name) usage_error("%s", "no input file given (use - for standard input)");
-    if (o.out_name && o.out_name[0] == '\0') usage_error("%s", "the output file name is empty");
+    if (!o.in_name) tool_usage_error(tool, "%s", "no input file given (use - for standard input)");
+    if (o.out_name && o.out_name[0] == '\0') tool_usage_error(tool, "%s", "the output file name is empty");
     if (o.samples && (o.spectrum_options || o.csv || o.maximax || o.units_given))
-        usage_error("%s", "--samples writes the samples as read; it takes no spectrum or output options");
+        tool_usage_error(tool, "%s", "--samples writes the samples as read; it takes no spectrum or output options");
     return o;
 }
 
@@ -308,9 +298,9 @@ SpectrumRows chosen_spectrum(const RunState& s, const SrsOptions& o)
         nf = octave_grid(o.from, o.to, o.per_octave, f.data(), max_grid);
         const double estimate = std::floor(o.per_octave * std::log2(o.to / o.from)) + 1;
         if (nf < 0 && estimate < 1e15)
-            usage_error("--freqs '%s' gives about %.0f natural frequencies; at most %d are allowed", o.freqs_text,
+            tool_usage_error(tool, "--freqs '%s' gives about %.0f natural frequencies; at most %d are allowed", o.freqs_text,
                         estimate, max_grid);
-        if (nf < 0) usage_error("--freqs '%s' gives far more than %d natural frequencies", o.freqs_text, max_grid);
+        if (nf < 0) tool_usage_error(tool, "--freqs '%s' gives far more than %d natural frequencies", o.freqs_text, max_grid);
     } else {
         nf = program_frequencies(f.data());
         while (f[first] < band_low) ++first;
@@ -322,7 +312,7 @@ SpectrumRows chosen_spectrum(const RunState& s, const SrsOptions& o)
         const double seconds = o.ring_auto ? 1 / f[first] : o.ring_seconds;
         tail = ring_out_samples(seconds, s.rec.dt);
         if (tail < 0 || tail > max_run_samples - s.rec.n)
-            usage_error("--ring-out %s: %g s is %.4g samples at the record's sample interval of %g s; the record "
+            tool_usage_error(tool, "--ring-out %s: %g s is %.4g samples at the record's sample interval of %g s; the record "
                         "and its ring-out may hold at most %ld samples",
                         o.ring_text, seconds, seconds / s.rec.dt, s.rec.dt, max_run_samples);
     }

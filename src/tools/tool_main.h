@@ -4,11 +4,24 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "run/state.h"
+
+// Bad usage: "TOOL: <the message>" and a pointer to the help, status 2.
+[[noreturn]] inline __attribute__((format(printf, 2, 3))) void tool_usage_error(const char* tool, const char* fmt, ...)
+{
+    std::fprintf(stderr, "%s: ", tool);
+    va_list args;
+    va_start(args, fmt);
+    std::vfprintf(stderr, fmt, args);
+    va_end(args);
+    std::fprintf(stderr, "\nTry '%s --help' for more information.\n", tool);
+    std::exit(2);
+}
 
 // "TOOL: WHAT NAME: <the reason in errno>", status 1.
 [[noreturn]] inline void tool_fail(const char* tool, const char* what, const char* name)

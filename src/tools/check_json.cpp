@@ -1,0 +1,86 @@
+#include <cmath>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "spectrum/band.h"
+#include "tools/check_report.h"
+
+namespace {
+
+nlohmann::ordered_json db_json(const DbFigures& d)
+{
+    if (d.count == 0 && d.zero_peaks == 0) return nullptr;
+    nlohmann::ordered_json j = {{"count", d.count}, {"zero_peaks", d.zero_peaks}};
+    if (d.count > 0) {
+        j["mean_db"] = d.mean;
+        j["mean_size_db"] = d.mean_size;
+        j["largest_db"] = d.largest;
+        j["largest_hz"] = d.largest_f;
+        j["largest_peak"] = d.largest_sign > 0 ? "positive" : "negative";
+    }
+    return j;
+}
+
+nlohmann::ordered_json low_json(const SignBalance& b)
+{
+    if (b.count == 0) return nullptr;
+    nlohmann::ordered_json j = {{"frequencies", b.count}, {"hz", b.f}, {"positive", b.pos}, {"negative", b.neg}};
+    j["ratio"] = std::isinf(b.ratio) ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(b.ratio);
+    return j;
+}
+
+// A number for JSON: NaN and infinities become null.
+nlohmann::ordered_json num(double v)
+{
+    return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+void print_json(FILE* out, const RunState& s, const CheckOptions& o, const Report& r)
+{
+    nlohmann::ordered_json j;
+    j["input"] = o.files[0];
+    j["corrected"] = o.files[1];
+    j["slope_db"] = r.slope_db;
+    j["slope"] = s.tg.slope;
+    j["f_ramp"] = s.tg.f_ramp;
+    j["amp_ramp"] = s.tg.amp_ramp;
+    j["units"] = units_name(o.units);
+    j["samples"] = s.rec.n;
+    j["sample_rate"] = s.rec.sr;
+    j["sample_interval"] = s.rec.dt;
+    j["time_first"] = s.rec.xone;
+    j["time_last"] = s.rec.t_last;
+    j["time_before_zero"] = s.rec.xone < 0 ? -s.rec.xone : 0.0;
+    j["time_after_zero"] = s.rec.t_last > 0 ? s.rec.t_last : 0.0;
+    j["scored_band_hz"] = {band_low, band_top(s.rec.sr)};
+    j["scored_frequencies"] = r.first == 0 ? 0 : r.last - r.first + 1;
+    j["ring_out_s"] = r.ring_out;
+    j["ring_out_samples"] = r.ring_out_samples;
+    j["fit_error_input"] = r.err_in;
+    j["fit_error_corrected"] = r.err_out;
+    j["fit_error_ratio"] = r.err_in > 0 ? num(r.err_out / r.err_in) : nlohmann::ordered_json(nullptr);
+    j["verdict"] = r.verdict;
+    j["ramp_db_input"] = db_json(r.ramp_in);
+    j["ramp_db_corrected"] = db_json(r.ramp_out);
+    j["change_db_above_ramp"] = db_json(r.change_out);
+    j["lowest_octave_input"] = low_json(r.low_in);
+    j["lowest_octave_corrected"] = low_json(r.low_out);
+    j["velocity_end_input"] = r.vel_in.end;
+    j["velocity_end_corrected"] = r.vel_out.end;
+    j["velocity_largest_input"] = r.vel_in.largest;
+    j["velocity_largest_corrected"] = r.vel_out.largest;
+    j["velocity_removed"] = r.removed;
+    j["velocity_removed_fraction"] = num(r.removed_fraction);
+    j["velocity_to_m_s"] = num(to_m_s(o.units));
+    j["tail_samples"] = r.tail;
+    j["offset_tail_input"] = r.tail_in;
+    j["offset_tail_corrected"] = r.tail_out;
+    j["warnings"] = nlohmann::ordered_json::array();
+    for (int k = 0; k < r.nwarnings; ++k) j["warnings"].push_back(r.warnings[k]);
+    // File names need not be UTF-8: bytes that are not are shown as U+FFFD.
+    std::fprintf(out, "%s\n", j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+}
+
