@@ -37,8 +37,8 @@ void read_samples(FILE* in, FILE* con, Record& rec);
 
 // The reference reader, one fgets line and one sscanf at a time: the same results as
 // count_header_lines and read_samples, and the reference the tests compare them with.
-void count_header_lines_plain(FILE* in, FILE* con, Record& rec);
-void read_samples_plain(FILE* in, FILE* con, Record& rec);
+void count_header_lines_reference(FILE* in, FILE* con, Record& rec);
+void read_samples_reference(FILE* in, FILE* con, Record& rec);
 
 // count_header_lines and read_samples, or with `plain` their reference forms.
 void read_time_history(FILE* in, FILE* con, Record& rec, bool plain);

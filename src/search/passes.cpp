@@ -177,7 +177,7 @@ bool take_trial(RunState& s, Trial& t)
         return false;
     }
     if (t.outcome == trial_overflow) {
-        // The straightforward run of the trial's residual finds where.
+        // The reference run of the trial's residual finds where.
         SpectrumStop stop = {0, 0};
         spectrum_kernel_reference(s.bank, t.residual, s.rec.n, s.rec.dt, t, t.srs_pos, t.srs_neg, stop);
         s.why.kind = refusal_spectrum;
