@@ -94,13 +94,13 @@ double number_option(const char* what, const char* text)
 }
 
 // Options without a letter, numbered from 256 on.
-enum { opt_json = 256, opt_units, opt_velocity, opt_saturation, opt_plot_data, opt_version };
+enum { opt_json = 256, opt_units, opt_velocity, opt_saturation, opt_plot_data };
 
 CheckOptions parse_options(int argc, char** argv)
 {
     static const struct option longs[] = {
         {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, opt_version},
+        {"version", no_argument, nullptr, option_version},
         {"json", no_argument, nullptr, opt_json},
         {"verbose", no_argument, nullptr, 'v'},
         {"slope", required_argument, nullptr, 's'},
@@ -116,17 +116,8 @@ CheckOptions parse_options(int argc, char** argv)
     reset_options();
     const char* arg = nullptr;
     for (int c; (c = next_option(argc, argv, "hvs:f:a:", longs, arg)) != option_end;) {
+        tool_common_option(tool, c, arg, usage_text);
         switch (c) {
-        case option_unknown:
-            tool_usage_error(tool, "unknown option '%s'", arg);
-        case option_no_value:
-            tool_usage_error(tool, "option '%s' needs a value", arg);
-        case 'h':
-            std::fputs(usage_text, stdout);
-            std::exit(0);
-        case opt_version:
-            std::printf("dunvale-check (dunvale 1.3)\n");
-            std::exit(0);
         case opt_json:
             o.json = true;
             break;

@@ -162,14 +162,13 @@ void parse_freqs(SrsOptions& o, const char* text)
 }
 
 // Options without a letter, numbered from 256 on.
-enum { opt_csv = 256, opt_samples, opt_q, opt_freqs, opt_filter, opt_type, opt_ring_out, opt_peaks, opt_units,
-       opt_version };
+enum { opt_csv = 256, opt_samples, opt_q, opt_freqs, opt_filter, opt_type, opt_ring_out, opt_peaks, opt_units };
 
 SrsOptions parse_options(int argc, char** argv)
 {
     static const struct option longs[] = {
         {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, opt_version},
+        {"version", no_argument, nullptr, option_version},
         {"verbose", no_argument, nullptr, 'v'},
         {"samples", no_argument, nullptr, opt_samples},
         {"csv", no_argument, nullptr, opt_csv},
@@ -188,19 +187,10 @@ SrsOptions parse_options(int argc, char** argv)
     const char* arg = nullptr;
     for (int c; (c = next_option(argc, argv, "hvo:", longs, arg)) != option_end;) {
         const char* v = optarg;
+        if (c == option_no_value && (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0))
+            tool_usage_error(tool, "option '%s' needs a file name", arg);
+        tool_common_option(tool, c, arg, usage_text);
         switch (c) {
-        case option_unknown:
-            tool_usage_error(tool, "unknown option '%s'", arg);
-        case option_no_value:
-            if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0)
-                tool_usage_error(tool, "option '%s' needs a file name", arg);
-            tool_usage_error(tool, "option '%s' needs a value", arg);
-        case 'h':
-            std::fputs(usage_text, stdout);
-            std::exit(0);
-        case opt_version:
-            std::printf("dunvale-srs (dunvale 1.3)\n");
-            std::exit(0);
         case 'v':
             o.verbose = true;
             break;
