@@ -108,6 +108,23 @@ static void finish_samples(FILE* con, Record& rec, long j)
     std::fprintf(con, "\n n = %ld \n", rec.n);
 }
 
+bool record_from_samples(const double* t, const double* a, long n, FILE* con, Record& rec, Refusal& why)
+{
+    if (n > max_samples)
+        return refuse(why, "the record holds %ld samples; the program takes at most %ld. Cut it to the shock.", n,
+                      max_samples);
+    rec.n = n < 0 ? 0 : n;
+    for (long i = 0; i < rec.n; ++i) {
+        rec.xa[i] = t[i];
+        rec.amp[i] = a[i];
+        rec.amp_base[i] = a[i];
+    }
+    if (rec.n == 0) return true;  // the record check refuses it
+    rec.t_last = rec.xa[rec.n - 1];
+    finish_samples(con, rec, rec.n);
+    return true;
+}
+
 void read_samples_reference(FILE* in, FILE* con, Record& rec)
 {
     if (rec.read_error != 0) return;

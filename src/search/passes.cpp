@@ -162,6 +162,10 @@ static bool flush_progress(RunState& s)
 
 bool take_trial(RunState& s, Trial& t)
 {
+    if (s.work.stop_asked.load(std::memory_order_relaxed) != 0) {
+        s.why.kind = refusal_stopped;
+        return false;
+    }
     s.search.progress = s.search.progress + 1;
     if (s.search.progress == 100) {
         std::fprintf(s.io.con, " %ld ", static_cast<long>(s.search.trial) + 1);
