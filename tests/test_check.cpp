@@ -642,8 +642,13 @@ TEST_F(CheckExample, RefusesFilesThatCannotBeUsedOrDoNotBelongTogether)
 TEST_F(CheckExample, UsageErrorsSayWhatIsWrongAndPointToTheHelp)
 {
     const FailureCase cases[] = {
-        {"nothing", {}, "two files are needed: INPUT CORRECTED (got 0)"},
-        {"one file", with({"shock.txt"}), "two files are needed: INPUT CORRECTED (got 1)"},
+        {"nothing", {}, "an input file is needed: INPUT, or INPUT CORRECTED"},
+        {"one file with part of a target", {"-s", "6", "shock.txt"}, "the ending frequency of the ramp is missing"},
+        {"answers with two files", with({"--answers", "a.txt", "shock.txt", "sig.txt"}),
+         "--answers goes with one file, the record to correct"},
+        {"velocity change and reference", {"--velocity-change", "3", "--reference", "shock.txt", "shock.txt"},
+         "give --velocity-change or --reference, not both"},
+        {"clip run of one", {"--clip-run", "1", "shock.txt"}, "--clip-run takes 2 or more samples"},
         {"three files", with({"shock.txt", "sig.txt", "sat.txt"}), "more than two files given ('sat.txt')"},
         {"no slope", {"-f", "100", "-a", "85", "shock.txt", "sig.txt"}, "the slope goal is missing"},
         {"no ending frequency", {"-s", "6", "-a", "85", "shock.txt", "sig.txt"}, "the ending frequency of the ramp is missing"},

@@ -38,7 +38,7 @@ nlohmann::ordered_json num(double v)
 
 }  // namespace
 
-void print_json(FILE* out, const RunState& s, const CheckOptions& o, const Report& r)
+void print_json(FILE* out, const RunState& s, const CheckOptions& o, const Report& r, bool one_line)
 {
     nlohmann::ordered_json j;
     j["input"] = o.files[0];
@@ -81,6 +81,52 @@ void print_json(FILE* out, const RunState& s, const CheckOptions& o, const Repor
     j["warnings"] = nlohmann::ordered_json::array();
     for (int k = 0; k < r.nwarnings; ++k) j["warnings"].push_back(r.warnings[k]);
     // File names need not be UTF-8: bytes that are not are shown as U+FFFD.
-    std::fprintf(out, "%s\n", j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    std::fprintf(out, "%s\n", j.dump(one_line ? -1 : 2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
+
+void print_screening_json(FILE* out, const RunState& s, const CheckOptions& o, const Screening& sc, bool has_targets,
+                          double err_in)
+{
+    nlohmann::ordered_json j;
+    j["input"] = o.files[0];
+    j["units"] = units_name(o.units);
+    j["samples"] = s.rec.n;
+    j["sample_rate"] = s.rec.sr;
+    j["sample_interval"] = s.rec.dt;
+    j["time_first"] = s.rec.xone;
+    j["time_last"] = s.rec.t_last;
+    j["peak"] = sc.peak;
+    j["quiet"] = {{"samples", sc.quiet_samples}, {"seconds", sc.quiet_seconds}, {"mean", sc.quiet_mean},
+                  {"noise", sc.quiet_noise}, {"too_short", sc.quiet_too_short}};
+    j["onset_time"] = sc.onset_index >= 0 ? nlohmann::ordered_json(sc.onset_time) : nlohmann::ordered_json(nullptr);
+    j["onset_at_zero"] = sc.onset_place == 0;
+    j["zero_shift"] = {{"offset", sc.offset}, {"percent_of_peak", sc.percent_of_peak},
+                       {"noise_multiples", num(sc.noise_multiples)}, {"tail_samples", sc.tail_samples}};
+    j["velocity_end"] = sc.velocity_end;
+    j["velocity_tail_slope"] = sc.velocity_tail_slope;
+    j["clipping"] = {{"runs", sc.clip_runs}, {"samples", sc.clip_samples}};
+    j["sampling"] = {{"ten_per_period_hz", sc.ten_per_period_hz}, {"reported", sc.reported},
+                     {"above_ten_per_period", sc.above_ten_per_period}, {"above_nyquist", sc.above_nyquist}};
+    j["low_end"] = {{"slope_db_per_octave", num(sc.low_slope_db)}, {"frequencies", sc.low_count},
+                    {"balance", num(sc.low_balance)}, {"floor_hz", sc.floor_hz > 0 ? nlohmann::ordered_json(sc.floor_hz)
+                                                                                 : nlohmann::ordered_json(nullptr)}};
+    if (has_targets) j["fit_error_input"] = err_in;
+    j["correction"] = correction_json(sc.correction);
+    j["reasons"] = nlohmann::ordered_json::array();
+    for (int k = 0; k < sc.nreasons; ++k) j["reasons"].push_back(sc.reasons[k]);
+    if (sc.suggested)
+        j["suggested"] = {{"slope_db_per_octave", sc.suggest_slope_db}, {"ending_frequency_hz", sc.suggest_f_ramp},
+                          {"amplitude", sc.suggest_amp_ramp}};
+    else
+        j["suggested"] = nullptr;
+    if (sc.has_velocity_change)
+        j["reference"] = {{"file", o.reference ? nlohmann::ordered_json(o.reference) : nlohmann::ordered_json(nullptr)},
+                          {"velocity_change", sc.velocity_change}};
+    else
+        j["reference"] = nullptr;
+    j["warnings"] = nlohmann::ordered_json::array();
+    for (int k = 0; k < sc.nwarnings; ++k) j["warnings"].push_back(sc.warnings[k]);
+    const auto replace = nlohmann::ordered_json::error_handler_t::replace;
+    std::fprintf(out, "%s\n", o.json_lines ? j.dump(-1, ' ', false, replace).c_str() : j.dump(2, ' ', false, replace).c_str());
+}

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -28,9 +30,27 @@ namespace {
 const char* const tool = "dunvale-check";
 
 const char* const usage_text =
-    "Usage: dunvale-check [--json] [--units g|m/s2] -s SLOPE_DB -f F_RAMP -a AMP_RAMP INPUT CORRECTED\n"
+    "Usage: dunvale-check [options] INPUT\n"
+    "       dunvale-check [options] -s SLOPE_DB -f F_RAMP -a AMP_RAMP INPUT CORRECTED\n"
     "\n"
-    "Tells whether a dunvale run helped. INPUT is the record given to dunvale, CORRECTED\n"
+    "With one file: does the record need correcting, and with what target? The report\n"
+    "gives the record; its quiet stretch (the samples the program fits its trend on, before\n"
+    "5 % of the time before 0) with its mean and noise; where the shock starts (the first\n"
+    "sample that leaves the quiet mean by 5 times the noise and 2 % of its largest\n"
+    "departure; a warning when that is more than 1 ms or 20 samples from time 0); the\n"
+    "zero shift (the mean of the last 10 % of the samples against the quiet mean, in\n"
+    "units, % of the peak and quiet noises) and the velocity's slope over that tail;\n"
+    "clipping (runs of equal samples at the largest or smallest value); sampling (ten\n"
+    "samples a period up to a tenth of the sample rate); the low end of the spectrum (its\n"
+    "slope in dB per octave from 10 to 40 Hz, and where it stops falling); and a verdict:\n"
+    "needs correction (a zero shift above --shift-percent of the peak and --shift-noise\n"
+    "quiet noises, or a low end rising less than --floor-slope dB per octave), no\n"
+    "correction needed, or cannot tell (a clipped record, or no low end to judge). With a\n"
+    "velocity change (--velocity-change, or --reference) it suggests the target: 6 dB per\n"
+    "octave, ending where the spectrum comes nearest the line 2 pi f dV (the highest\n"
+    "frequency within 1 dB of its closest approach), with the line's amplitude there.\n"
+    "\n"
+    "With two files: did a dunvale run help? INPUT is the record given to dunvale, CORRECTED\n"
     "the corrected-signal file that run wrote; SLOPE_DB, F_RAMP and AMP_RAMP are the\n"
     "answers of the run (slope goal in dB per octave, ending frequency of the ramp in Hz,\n"
     "amplitude at the ending frequency). Both files are read with dunvale's reader, and\n"
@@ -76,6 +96,20 @@ const char* const usage_text =
     "                         ramp target from 10 Hz to F_RAMP) and figures.gp (the\n"
     "                         fit errors, the sample rate and the end velocities as\n"
     "                         gnuplot assignments)\n"
+    "      --json-lines       the JSON object on one line (for batches)\n"
+    "      --velocity-change V  the shock's velocity change (its size counts): m/s with\n"
+    "                         --units, else input units x s\n"
+    "      --reference FILE   a second sensor on the same shock (a two-column record):\n"
+    "                         its velocity change at the end gives the target\n"
+    "      --answers FILE     write the answers for dunvale < FILE, run from FILE's folder:\n"
+    "                         the file names (--results SAT,COR,SRS; default saturation.txt\n"
+    "                         corrected.txt srs.txt), then --trials (1000), --passes (1),\n"
+    "                         --seed (0), --max-points (40) and the suggested target\n"
+    "      --shift-percent P  a zero shift counts above P % of the peak (default 1)\n"
+    "      --shift-noise K    ... and above K times the quiet noise (default 5)\n"
+    "      --floor-slope D    a low end rising less than D dB/octave has a floor (default 3)\n"
+    "      --clip-run N       N equal samples at the largest or smallest value are\n"
+    "                         clipping (default 3)\n"
     "  -v, --verbose          echo the reader's header lines and report to standard error\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
@@ -94,7 +128,37 @@ double number_option(const char* what, const char* text)
 }
 
 // Options without a letter, numbered from 256 on.
-enum { opt_json = 256, opt_units, opt_velocity, opt_saturation, opt_plot_data };
+enum {
+    opt_json = 256,
+    opt_units,
+    opt_velocity,
+    opt_saturation,
+    opt_plot_data,
+    opt_json_lines,
+    opt_velocity_change,
+    opt_reference,
+    opt_answers,
+    opt_results,
+    opt_trials,
+    opt_passes,
+    opt_seed,
+    opt_max_points,
+    opt_shift_percent,
+    opt_shift_noise,
+    opt_floor_slope,
+    opt_clip_run,
+};
+
+// A whole number option.
+long whole_option(const char* what, const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (text[0] == '\0' || *end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX)
+        tool_usage_error(tool, "the %s '%s' is not a whole number", what, text);
+    return v;
+}
 
 CheckOptions parse_options(int argc, char** argv)
 {
@@ -110,6 +174,19 @@ CheckOptions parse_options(int argc, char** argv)
         {"velocity", required_argument, nullptr, opt_velocity},
         {"saturation", required_argument, nullptr, opt_saturation},
         {"plot-data", required_argument, nullptr, opt_plot_data},
+        {"json-lines", no_argument, nullptr, opt_json_lines},
+        {"velocity-change", required_argument, nullptr, opt_velocity_change},
+        {"reference", required_argument, nullptr, opt_reference},
+        {"answers", required_argument, nullptr, opt_answers},
+        {"results", required_argument, nullptr, opt_results},
+        {"trials", required_argument, nullptr, opt_trials},
+        {"passes", required_argument, nullptr, opt_passes},
+        {"seed", required_argument, nullptr, opt_seed},
+        {"max-points", required_argument, nullptr, opt_max_points},
+        {"shift-percent", required_argument, nullptr, opt_shift_percent},
+        {"shift-noise", required_argument, nullptr, opt_shift_noise},
+        {"floor-slope", required_argument, nullptr, opt_floor_slope},
+        {"clip-run", required_argument, nullptr, opt_clip_run},
         {nullptr, 0, nullptr, 0},
     };
     CheckOptions o;
@@ -146,6 +223,46 @@ CheckOptions parse_options(int argc, char** argv)
         case opt_plot_data:
             o.plot_data = optarg;
             break;
+        case opt_json_lines:
+            o.json = o.json_lines = true;
+            break;
+        case opt_velocity_change:
+            o.velocity_change = number_option("velocity change", optarg);
+            break;
+        case opt_reference:
+            o.reference = optarg;
+            break;
+        case opt_answers:
+            o.answers = optarg;
+            break;
+        case opt_results:
+            o.results = optarg;
+            break;
+        case opt_trials:
+            o.trials = whole_option("number of trials", optarg);
+            break;
+        case opt_passes:
+            o.passes = whole_option("number of passes", optarg);
+            break;
+        case opt_seed:
+            o.seed = whole_option("arbitrary integer", optarg);
+            break;
+        case opt_max_points:
+            o.max_points = whole_option("maximum number of points", optarg);
+            break;
+        case opt_shift_percent:
+            o.limits.shift_percent = number_option("--shift-percent", optarg);
+            break;
+        case opt_shift_noise:
+            o.limits.shift_noise = number_option("--shift-noise", optarg);
+            break;
+        case opt_floor_slope:
+            o.limits.floor_slope = number_option("--floor-slope", optarg);
+            break;
+        case opt_clip_run:
+            o.limits.clip_run = static_cast<int>(whole_option("--clip-run", optarg));
+            if (o.limits.clip_run < 2) tool_usage_error(tool, "--clip-run takes 2 or more samples");
+            break;
         }
     }
     int nfiles = 0;
@@ -153,12 +270,20 @@ CheckOptions parse_options(int argc, char** argv)
         if (nfiles == 2) tool_usage_error(tool, "more than two files given ('%s')", argv[k]);
         o.files[nfiles++] = argv[k];
     }
-    if (nfiles < 2) tool_usage_error(tool, "two files are needed: INPUT CORRECTED (got %d)", nfiles);
-    if (!o.slope) tool_usage_error(tool, "the slope goal is missing (-s DB_PER_OCTAVE)");
-    if (!o.f_ramp) tool_usage_error(tool, "the ending frequency of the ramp is missing (-f HZ)");
-    if (!o.amp_ramp) tool_usage_error(tool, "the amplitude at the ending frequency is missing (-a AMPLITUDE)");
+    if (nfiles < 1) tool_usage_error(tool, "an input file is needed: INPUT, or INPUT CORRECTED");
+    o.nfiles = nfiles;
+    const int targets = (o.slope ? 1 : 0) + (o.f_ramp ? 1 : 0) + (o.amp_ramp ? 1 : 0);
+    if (nfiles == 2 || targets > 0) {
+        if (!o.slope) tool_usage_error(tool, "the slope goal is missing (-s DB_PER_OCTAVE)");
+        if (!o.f_ramp) tool_usage_error(tool, "the ending frequency of the ramp is missing (-f HZ)");
+        if (!o.amp_ramp) tool_usage_error(tool, "the amplitude at the ending frequency is missing (-a AMPLITUDE)");
+    }
+    if (nfiles == 2 && o.answers) tool_usage_error(tool, "--answers goes with one file, the record to correct");
+    if (o.reference && o.velocity_change == o.velocity_change && o.velocity_change != 0)
+        tool_usage_error(tool, "give --velocity-change or --reference, not both");
+    if (o.answers && o.answers[0] == '\0') tool_usage_error(tool, "the answers file needs a name");
     int from_stdin = 0;
-    for (const char* name : {o.files[0], o.files[1], o.saturation})
+    for (const char* name : {o.files[0], o.files[1], o.saturation, o.reference})
         if (name && std::strcmp(name, "-") == 0) ++from_stdin;
     if (from_stdin > 1) tool_usage_error(tool, "only one file can be read from standard input (-)");
     if (o.velocity && (o.velocity[0] == '\0' || std::strcmp(o.velocity, "-") == 0))
@@ -179,12 +304,61 @@ static void note_above_nyquist(const RunState& s, const GridAgainstRate& g)
                      tool, g.above_nyquist, g.counted, s.rec.sr / 2);
 }
 
+// The velocity change of a reference record: its velocity at the end (trapezoidal rule
+// from 0), in m/s with known units, else in its units x s.
+static double reference_velocity_change(const CheckOptions& o)
+{
+    RunStatePtr ref = tool_state(tool);
+    struct stat st;
+    ref->io.in = open_record(o.reference, st, ref->why);
+    if (!ref->io.in || !read_record_file(ref->io.in, ref->rec, o.reference, o.verbose, ref->why) ||
+        !check_record(ref->rec, o.reference, ref->why))
+        tool_stop(tool, *ref, ref->why);
+    std::fclose(ref->io.in);
+    ref->io.in = nullptr;
+    const double v = velocity_figures(ref->rec.xa, ref->rec.amp, ref->rec.n).end;
+    return o.units == units_input ? v : v * units_in_m_s2(o.units);
+}
+
+// One record: does it need correcting, and with what target?
+static int screen_one(const CheckOptions& o, RunState& s, const GridAgainstRate& rate)
+{
+    const bool has_targets = o.slope != nullptr;
+    double in_pos[max_freqs], in_neg[max_freqs], err_in = 0;
+    if (has_targets && !spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, s.work.engine, s.why))
+        tool_stop(tool, s, s.why);
+    if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))
+        tool_stop(tool, s, s.why);
+    if (has_targets) err_in = spectrum_error(s.rec, s.bank, s.tg, s.spec);
+    for (int j = 0; j < max_freqs; ++j) {
+        in_pos[j] = s.spec.srs_pos[j];
+        in_neg[j] = s.spec.srs_neg[j];
+    }
+    const double dv = o.reference ? reference_velocity_change(o) : o.velocity_change;
+    const Screening sc = screen_record(s, in_pos, in_neg, o.limits, dv, o.units);
+    note_above_nyquist(s, rate);
+    if (o.answers) {
+        if (!write_answers_file(o, sc, s.why)) tool_stop(tool, s, s.why);
+        if (sc.correction == correction_not_needed)
+            std::fprintf(stderr, "%s: the check advises against the search (no correction needed); %s holds the "
+                                 "answers all the same\n",
+                         tool, o.answers);
+    }
+    if (o.json)
+        print_screening_json(stdout, s, o, sc, has_targets, err_in);
+    else
+        print_screening_text(stdout, s, o, sc, has_targets, err_in);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) tool_fail(tool, "cannot write", "standard output");
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     const CheckOptions o = parse_options(argc, argv);
-    const double slope_db = number_option("slope goal", o.slope);
-    const double f_ramp = number_option("ending frequency", o.f_ramp);
-    const double amp_ramp = number_option("amplitude", o.amp_ramp);
+    const bool has_targets = o.slope != nullptr;
+    const double slope_db = has_targets ? number_option("slope goal", o.slope) : 0;
+    const double f_ramp = has_targets ? number_option("ending frequency", o.f_ramp) : 0;
+    const double amp_ramp = has_targets ? number_option("amplitude", o.amp_ramp) : 0;
     const double slope = loglog_slope(slope_db);
     if (!std::isfinite(slope)) tool_usage_error(tool, "the slope goal '%s' is too large to use", o.slope);
 
@@ -207,6 +381,7 @@ int main(int argc, char** argv)
     build_filter_bank(s.rec.dt, s.bank);
     GridAgainstRate rate;
     if (!check_rate(s, rate, s.why)) tool_stop(tool, s, s.why);
+    if (o.nfiles == 1) return screen_one(o, s, rate);
     if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, s.work.engine, s.why) ||
         !spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))
         tool_stop(tool, s, s.why);
@@ -241,7 +416,7 @@ int main(int argc, char** argv)
         (o.plot_data && !write_plot_data(s, o, r, in_pos, in_neg, s.why)))
         tool_stop(tool, s, s.why);
     if (o.json)
-        print_json(stdout, s, o, r);
+        print_json(stdout, s, o, r, o.json_lines);
     else
         print_text(stdout, s, o, r);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) tool_fail(tool, "cannot write", "standard output");

@@ -424,3 +424,121 @@ bool check_rate(const RunState& s, GridAgainstRate& rate, Refusal& why)
                       s.rec.sr, s.bank.f[first], s.bank.f[s.bank.nf]);
     return true;
 }
+
+void print_screening_text(FILE* out, const RunState& s, const CheckOptions& o, const Screening& sc, bool has_targets,
+                          double err_in)
+{
+    const Units u = o.units;
+    std::fprintf(out, "dunvale-check: INPUT %s\n", o.files[0]);
+    std::fprintf(out, "\nThe record\n");
+    std::fprintf(out, "  samples          %ld\n", s.rec.n);
+    std::fprintf(out, "  sample rate      %.6g Hz (sample interval %.6g s)\n", s.rec.sr, s.rec.dt);
+    std::fprintf(out, "  before time 0    %.6g s (from %.6g s)\n", s.rec.xone < 0 ? -s.rec.xone : 0.0, s.rec.xone);
+    std::fprintf(out, "  after time 0     %.6g s (to %.6g s)\n", s.rec.t_last > 0 ? s.rec.t_last : 0.0, s.rec.t_last);
+    std::fprintf(out, "  peak             %.6g %s\n", sc.peak, amp_label(u));
+    if (sc.quiet_samples > 0)
+        std::fprintf(out, "  quiet stretch    %ld samples (%.6g s) before the trend fit's end: mean %.4g, noise %.4g %s\n",
+                     sc.quiet_samples, sc.quiet_seconds, sc.quiet_mean, sc.quiet_noise, amp_label(u));
+    else
+        std::fprintf(out, "  quiet stretch    none: no sample lies before time 0\n");
+    if (sc.onset_index >= 0)
+        std::fprintf(out, "  shock starts     at %.6g s (sample %ld)\n", sc.onset_time, sc.onset_index + 1);
+    else
+        std::fprintf(out, "  shock starts     nowhere: no sample leaves the quiet band\n");
+
+    std::fprintf(out, "\nZero shift\n");
+    std::fprintf(out, "  after the shock  mean of the last 10 %% (%ld samples) %.4g against the quiet mean %.4g\n",
+                 sc.tail_samples, sc.tail_mean, sc.quiet_mean);
+    std::fprintf(out, "  offset           %.4g %s: %.3g %% of the peak, %.3g times the quiet noise\n", sc.offset,
+                 amp_label(u), sc.percent_of_peak, sc.noise_multiples);
+    std::fprintf(out, "  velocity         %s at the end; over the tail it changes by %.4g %s per second\n",
+                 velocity_text(sc.velocity_end, u).c_str(), sc.velocity_tail_slope, vel_label(u));
+
+    std::fprintf(out, "\nClipping\n");
+    if (sc.clip_runs == 0)
+        std::fprintf(out, "  none             no run of %d equal samples at the largest or smallest value\n",
+                     o.limits.clip_run);
+    else
+        std::fprintf(out, "  clipped          %ld runs, %ld samples at the largest or smallest value: it cannot be "
+                          "repaired\n",
+                     sc.clip_runs, sc.clip_samples);
+
+    std::fprintf(out, "\nSampling\n");
+    std::fprintf(out, "  ten per period   up to %.6g Hz; of the %d reported frequencies %d lie above it, %d above half "
+                      "the sample rate\n",
+                 sc.ten_per_period_hz, sc.reported, sc.above_ten_per_period, sc.above_nyquist);
+
+    std::fprintf(out, "\nThe low end of the spectrum (maximax, 10 to 40 Hz)\n");
+    if (std::isfinite(sc.low_slope_db))
+        std::fprintf(out, "  slope            %+.3g dB per octave over %d frequencies; positive against negative "
+                          "peaks differ by up to a factor of %.3g\n",
+                     sc.low_slope_db, sc.low_count, sc.low_balance);
+    else
+        std::fprintf(out, "  slope            none: fewer than two scored frequencies from 10 to 40 Hz\n");
+    if (sc.floor_hz > 0)
+        std::fprintf(out, "  floor            going down in frequency the spectrum stops falling at %.4g Hz\n",
+                     sc.floor_hz);
+    if (has_targets) std::fprintf(out, "  fit error        %.6g (dunvale's score against the targets given)\n", err_in);
+
+    std::fprintf(out, "\nVerdict\n  %s", correction_text(sc.correction));
+    for (int k = 0; k < sc.nreasons; ++k) std::fprintf(out, "%s %s", k == 0 ? ":" : ";", sc.reasons[k].c_str());
+    std::fprintf(out, ".\n");
+    if (sc.correction == correction_not_needed)
+        std::fprintf(out, "  Do not run the search: it always removes a curve, and would make this spectrum worse.\n");
+
+    std::fprintf(out, "\nSuggested target\n");
+    if (sc.suggested)
+        std::fprintf(out, "  %g dB/octave up to %.6g Hz, %.6g %s there: the line 2 pi f dV of a velocity change of "
+                          "%.4g %s, where the spectrum comes nearest it (%+.3g dB)\n",
+                     sc.suggest_slope_db, sc.suggest_f_ramp, sc.suggest_amp_ramp, amp_label(u), sc.velocity_change,
+                     u == units_input ? vel_label(u) : "m/s", sc.line_gap_db);
+    else
+        std::fprintf(out, "  none: the amplitude needs the shock's velocity change (--velocity-change or --reference)%s\n",
+                     sc.floor_hz > 0 ? "; the ramp should end above the floor" : "");
+
+    if (sc.nwarnings > 0) {
+        std::fprintf(out, "\nWarnings\n");
+        for (int k = 0; k < sc.nwarnings; ++k) std::fprintf(out, "  - %s.\n", sc.warnings[k].c_str());
+    }
+}
+
+bool write_answers_file(const CheckOptions& o, const Screening& sc, Refusal& why)
+{
+    const char* input = o.files[0];
+    if (std::strcmp(input, "-") == 0)
+        return refuse(why, "--answers needs the input as a file the program reads, not standard input");
+    if (!sc.suggested)
+        return refuse(why, "no target to write to %s: the amplitude needs the shock's velocity change "
+                           "(--velocity-change or --reference); nothing was written",
+                      o.answers);
+    // The input's name as seen from the answers file's folder.
+    char input_path[path_size], answers_dir[path_size];
+    if (!realpath(input, input_path)) return refuse(why, "cannot find %s: %s", input, std::strerror(errno));
+    std::string folder = o.answers;
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    if (!realpath(folder.c_str(), answers_dir))
+        return refuse(why, "the folder of %s does not exist; nothing was written", o.answers);
+    std::string from = answers_dir, to = input_path;
+    if (from != "/") from += "/";
+    std::string relative;
+    while (to.compare(0, from.size(), from) != 0) {
+        relative += "../";
+        from = from.substr(0, from.rfind('/', from.size() - 2) + 1);
+    }
+    relative += to.substr(from.size());
+    if (relative.find_first_of(" \t\n") != std::string::npos)
+        return refuse(why, "the input's name %s holds a blank, which the program's dialogue cannot take; nothing was "
+                           "written",
+                      relative.c_str());
+    std::string results = o.results ? o.results : "saturation.txt,corrected.txt,srs.txt";
+    for (char& c : results)
+        if (c == ',') c = ' ';
+    FILE* out = std::fopen(o.answers, "w");
+    if (!out) return refuse(why, "cannot create %s: %s", o.answers, std::strerror(errno));
+    std::fprintf(out, "%s %s\n%ld\n%ld\n%ld\n%ld\n%.17g\n%.17g\n%.17g\n", relative.c_str(), results.c_str(), o.trials,
+                 o.passes, o.seed, o.max_points, sc.suggest_slope_db, sc.suggest_f_ramp, sc.suggest_amp_ramp);
+    const bool written = !std::ferror(out);
+    if (std::fclose(out) != 0 || !written) return refuse(why, "cannot write %s: %s", o.answers, std::strerror(errno));
+    return true;
+}

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "run/state.h"
 #include "tools/check.h"
+#include "tools/screen.h"
 #include "tools/record_file.h"
 #include "tools/units.h"
 
@@ -24,6 +26,14 @@ struct CheckOptions {
     const char* saturation = nullptr;
     const char* plot_data = nullptr;
     const char* files[2] = {nullptr, nullptr};
+    int nfiles = 0;
+    bool json_lines = false;
+    double velocity_change = std::numeric_limits<double>::quiet_NaN();
+    const char* reference = nullptr;
+    const char* answers = nullptr;
+    const char* results = nullptr;  // SAT,COR,SRS
+    long trials = 1000, passes = 1, seed = 0, max_points = 40;
+    ScreenLimits limits;
 };
 
 
@@ -70,7 +80,7 @@ Report make_report(const RunState& s, const CheckOptions& o, double err_in, cons
 
 // The report as text, and as one JSON object (only in a build with nlohmann-json).
 void print_text(FILE* out, const RunState& s, const CheckOptions& o, const Report& r);
-void print_json(FILE* out, const RunState& s, const CheckOptions& o, const Report& r);
+void print_json(FILE* out, const RunState& s, const CheckOptions& o, const Report& r, bool one_line);
 
 // The velocities sample by sample to o.velocity (never over one of the files read).
 bool write_velocity_file(const RunState& s, const CheckOptions& o, Refusal& why);
@@ -83,3 +93,15 @@ bool write_plot_data(const RunState& s, const CheckOptions& o, const Report& r, 
 // none lies at or below an eighth of it (the times are very likely not in seconds);
 // `rate` counts those above half of it.
 bool check_rate(const RunState& s, GridAgainstRate& rate, Refusal& why);
+
+// The one-file report: the screening of the input (and its fit error against the targets
+// when they are given: has_targets), as text and as one JSON object.
+void print_screening_text(FILE* out, const RunState& s, const CheckOptions& o, const Screening& sc, bool has_targets,
+                          double err_in);
+void print_screening_json(FILE* out, const RunState& s, const CheckOptions& o, const Screening& sc, bool has_targets,
+                          double err_in);
+
+// Writes the answers for `dunvale < FILE` run from FILE's folder: the input's name
+// relative to that folder and the three result names, then the seven numbers. Refused
+// (nothing written) without a suggested target, or when the input is standard input.
+bool write_answers_file(const CheckOptions& o, const Screening& sc, Refusal& why);
