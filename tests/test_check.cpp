@@ -670,10 +670,13 @@ TEST_F(CheckExample, UsageErrorsSayWhatIsWrongAndPointToTheHelp)
     }
     const CommandRun help = check_in(dir(), {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: dunvale-check [--json] [--units g|m/s2] -s SLOPE_DB -f F_RAMP -a AMP_RAMP INPUT "
-                             "CORRECTED\n",
+    EXPECT_EQ(help.out.rfind("Usage: dunvale-check [options] INPUT\n"
+                             "       dunvale-check [options] -s SLOPE_DB -f F_RAMP -a AMP_RAMP INPUT CORRECTED\n",
                              0),
               0u);
+    // The thresholds of the one-record verdict are stated with their options.
+    for (const char* part : {"--shift-percent", "--shift-noise", "--floor-slope", "--clip-run", "2 pi f dV"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
     EXPECT_NE(help.out.find("--velocity FILE"), std::string::npos);
     EXPECT_EQ(help.err, "");
 }
