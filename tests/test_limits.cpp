@@ -190,4 +190,304 @@ TEST(LimitVerdict, JudgesEachPeakWithBoundsIncluded)
     EXPECT_NEAR(v.below.db, 20 * std::log10(0.1 / 1e-9), 1e-9);
 }
 
+// ---- dunvale-srs --limits on a half-sine pulse ----
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> fields_of(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma - start));
+        if (comma == std::string::npos) return fields;
+        start = comma + 1;
+    }
+}
+
+// The number that follows `before` in `text` (NaN when `before` is not there).
+double number_after(const std::string& text, const std::string& before)
+{
+    const std::size_t at = text.find(before);
+    return at == std::string::npos ? NAN : std::strtod(text.c_str() + at + before.size(), nullptr);
+}
+
+std::string number(double v)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+// A half-sine pulse of 100 G and 11 ms sampled at 10 kHz for 0.2 s: the ramp-invariant
+// filter gives the exact response at the samples to within 1e-4 of it, so that a band of
+// ±0.01 dB around the exact sampled peaks holds the tool's spectrum, and 0.02 dB out of
+// it is out. A tenth of the sample rate is 1000 Hz.
+class SrsLimits : public ::testing::Test {
+protected:
+    static constexpr double P = 100, T = 0.011, dt = 1e-4;
+    static constexpr long n = 2001;
+
+    void SetUp() override
+    {
+        std::string text = "time accel\n";
+        char line[80];
+        for (long i = 0; i < n; ++i) {
+            const double t = i * dt;
+            std::snprintf(line, sizeof line, "%.10g %.10g\n", t, t <= T ? P * std::sin(M_PI * t / T) : 0.0);
+            text += line;
+        }
+        write_file(dir + "/pulse.txt", text);
+        // The grid, as the tool writes it, and the exact sampled peaks there.
+        const CommandRun run = srs({"--csv"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> rows = lines_of(run.out);
+        for (std::size_t k = 1; k < rows.size(); ++k) {
+            const double fk = std::strtod(fields_of(rows[k])[0].c_str(), nullptr);
+            const ExactPeaks e = half_sine_sampled_peaks(response_accel, {fk, 0.05, P, T}, 0.2 / 2000, n + 400);
+            f.push_back(fk);
+            pos.push_back(e.pos);
+            neg.push_back(-e.neg);
+            if (fk <= 1000) judged = k;
+        }
+        ASSERT_EQ(f.size(), 66u);
+    }
+
+    CommandRun srs(std::vector<std::string> args)
+    {
+        args.push_back("pulse.txt");
+        return run_command_in(dir, srs_exe, args);
+    }
+
+    // A requirement with a breakpoint at each grid frequency k in [from, to), amplitude
+    // amp[k] in dB by shift[k] (0 when not given).
+    void write_requirement(const std::vector<double>& amp, std::size_t from, std::size_t to,
+                           const std::vector<std::pair<std::size_t, double>>& shifts = {}, const std::string& head = "")
+    {
+        std::string text = "# built around the half-sine's spectrum\n" + head;
+        for (std::size_t k = from; k < to; ++k) {
+            double a = amp[k];
+            for (const auto& sh : shifts)
+                if (sh.first == k) a *= std::pow(10.0, sh.second / 20);
+            text += number(f[k]) + " " + number(a) + "\n";
+        }
+        write_file(dir + "/req.txt", text);
+    }
+
+    // The rows of a --csv output, as text fields.
+    static std::vector<std::vector<std::string>> csv(const std::string& out)
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (const std::string& line : lines_of(out)) rows.push_back(fields_of(line));
+        return rows;
+    }
+
+    const std::string srs_exe = DUNVALE_SRS_EXE;
+    const TempFolder folder;
+    const std::string dir = folder.path;
+    std::vector<double> f, pos, neg;
+    std::size_t judged = 0;  // grid frequencies 0 .. judged-1 lie at or below 1000 Hz
+};
+
+// The spectrum inside a band of ±0.01 dB around the exact peaks: every frequency inside,
+// the required column the breakpoints' own amplitudes; one breakpoint lowered by 0.03 dB
+// puts its frequency 0.02 dB above the band, which 90 % required still lets pass and
+// 100 % does not; the program's filter, off by up to 1.4 % at a tenth of the sample
+// rate, leaves the band where the ramp-invariant filter stays in it.
+TEST_F(SrsLimits, InsideOrOutByALittle)
+{
+    write_requirement(pos, 0, judged);
+    CommandRun run = srs({"--csv", "--peaks", "maximax", "--limits", "req.txt", "--tolerance", "-0.01,+0.01"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::vector<std::string>> rows = csv(run.out);
+    ASSERT_EQ(rows.size(), 67u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"frequency_hz", "positive", "negative_abs", "maximax", "above_nyquist",
+                                                 "required", "lower", "upper", "inside"}));
+    for (std::size_t k = 0; k < f.size(); ++k) {
+        const std::vector<std::string>& r = rows[k + 1];
+        ASSERT_EQ(r.size(), 9u);
+        if (k < judged) {
+            EXPECT_EQ(std::strtod(r[5].c_str(), nullptr), pos[k]) << f[k];
+            EXPECT_EQ(r[8], "1") << f[k];
+        } else {
+            EXPECT_EQ(r[5] + r[6] + r[7] + r[8], "") << f[k];
+        }
+    }
+    const std::string n_judged = std::to_string(judged);
+    EXPECT_NE(run.err.find("dunvale-srs: requirement req.txt, 10 Hz to 1000 Hz, tolerance -0.01 dB/+0.01 dB, 90 % inside "
+                           "required; ramp-invariant filter, Q = 10, maximax peaks\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("dunvale-srs: judged " + n_judged + ", inside " + n_judged +
+                           ": 100 %, 90 % required: meets the requirement\n"
+                           "dunvale-srs: largest excess above the upper limit: none; below the lower limit: none\n"),
+              std::string::npos)
+        << run.err;
+
+    std::size_t at_100 = 0;
+    while (f[at_100] != 100) ++at_100;
+    write_requirement(pos, 0, judged, {{at_100, -0.03}});
+    run = srs({"--csv", "--peaks", "maximax", "--limits", "req.txt", "--tolerance", "-0.01,+0.01"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    rows = csv(run.out);
+    for (std::size_t k = 0; k < judged; ++k) EXPECT_EQ(rows[k + 1][8], k == at_100 ? "0" : "1") << f[k];
+    EXPECT_NE(run.err.find("inside " + std::to_string(judged - 1) + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("meets the requirement"), std::string::npos) << run.err;
+    EXPECT_NEAR(number_after(run.err, "largest excess above the upper limit: "), 0.02, 0.002) << run.err;
+    EXPECT_NE(run.err.find(" dB at 100 Hz (maximax); below the lower limit: none\n"), std::string::npos) << run.err;
+    run = srs({"--peaks", "maximax", "--limits", "req.txt", "--tolerance", "-0.01,+0.01", "--inside", "100"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("100 % required: does not meet the requirement"), std::string::npos) << run.err;
+
+    write_requirement(pos, 0, judged);
+    run = srs({"--peaks", "maximax", "--limits", "req.txt", "--tolerance", "-0.01,+0.01", "--inside", "100", "--filter",
+               "program"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("; dunvale's filter, Q = 10, maximax peaks"), std::string::npos) << run.err;
+}
+
+// Both peaks are judged: a band that holds every positive peak and every negative one
+// but the one at the frequency where the negative peak is smallest against the positive,
+// which it misses by 0.02 dB. Maximax takes that frequency in.
+TEST_F(SrsLimits, TheNegativePeakLeavesTheBandWhileThePositiveStaysIn)
+{
+    std::size_t worst = 0;
+    for (std::size_t k = 0; k < judged; ++k)
+        if (neg[k] / pos[k] < neg[worst] / pos[worst]) worst = k;
+    const double gap_db = 20 * std::log10(neg[worst] / pos[worst]);
+    ASSERT_LT(gap_db, -1);
+    write_requirement(pos, 0, judged, {{worst, 0.52}});
+    char tolerance[40];
+    std::snprintf(tolerance, sizeof tolerance, "%+.9f,+0.01", gap_db - 0.5);
+
+    CommandRun run = srs({"--csv", "--limits", "req.txt", "--tolerance", tolerance});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::vector<std::string>> rows = csv(run.out);
+    for (std::size_t k = 0; k < judged; ++k) {
+        EXPECT_EQ(rows[k + 1][7], k == worst ? "0" : "1") << f[k];
+        if (k == worst) {
+            EXPECT_LE(std::strtod(rows[k + 1][1].c_str(), nullptr), std::strtod(rows[k + 1][6].c_str(), nullptr));
+            EXPECT_GE(std::strtod(rows[k + 1][1].c_str(), nullptr), std::strtod(rows[k + 1][5].c_str(), nullptr));
+        }
+    }
+    char at[80];
+    std::snprintf(at, sizeof at, " dB at %.5g Hz (negative peak)\n", f[worst]);
+    EXPECT_NEAR(number_after(run.err, "above the upper limit: none; below the lower limit: "), 0.02, 0.002) << run.err;
+    EXPECT_NE(run.err.find(at), std::string::npos) << run.err;
+
+    run = srs({"--peaks", "maximax", "--limits", "req.txt", "--tolerance", tolerance, "--inside", "100"});
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// Only the frequencies the requirement covers are judged, and of those only the ones at
+// or below a tenth of the sample rate; the share at exactly the required percentage
+// meets it; a requirement that judges nothing is refused.
+TEST_F(SrsLimits, PartOfTheGridAndTheShareAtItsLimit)
+{
+    std::size_t from = 0;
+    while (f[from] < 100) ++from;
+    write_requirement(pos, from, from + 10, {{from + 3, -0.03}}, "tolerance -0.01 +0.01\ninside 90\n");
+    CommandRun run = srs({"--peaks", "maximax", "--limits", "req.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("dunvale-srs: judged 10, inside 9: 90 %, 90 % required: meets the requirement\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("not judged"), std::string::npos) << run.err;
+    std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 66u);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        lines[k] += "\n";
+        char expected[200];
+        if (k < from || k >= from + 10) {
+            EXPECT_NE(lines[k].find(" \t        - \t        - \t        - \t        - \n"), std::string::npos) << lines[k];
+        } else {
+            const double required = pos[k] * (k == from + 3 ? std::pow(10.0, -0.03 / 20) : 1.0);
+            std::snprintf(expected, sizeof expected, " \t %8.4g \t %8.4g \t %8.4g \t %8d \n", required,
+                          required * std::pow(10.0, -0.01 / 20), required * std::pow(10.0, 0.01 / 20),
+                          k == from + 3 ? 0 : 1);
+            EXPECT_NE(lines[k].find(expected), std::string::npos) << lines[k] << " | " << expected;
+        }
+    }
+    write_requirement(pos, from, from + 10, {{from + 3, -0.03}, {from + 4, -0.03}}, "tolerance -0.01 +0.01\n");
+    run = srs({"--peaks", "maximax", "--limits", "req.txt"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("judged 10, inside 8: 80 %, 90 % required: does not meet the requirement"), std::string::npos)
+        << run.err;
+
+    // 500 Hz to 5000 Hz: the frequencies above 1000 Hz are counted and left out.
+    std::size_t at_500 = 0, at_5000 = 0;
+    while (f[at_500] < 500) ++at_500;
+    while (f[at_5000] < 5000) ++at_5000;
+    write_requirement(pos, at_500, at_5000 + 1);
+    run = srs({"--limits", "req.txt"});
+    EXPECT_NE(run.err.find("dunvale-srs: " + std::to_string(at_5000 + 1 - judged) + " of the " +
+                           std::to_string(at_5000 + 1 - at_500) +
+                           " natural frequencies the requirement covers lie above a tenth of the sample rate (1000 "
+                           "Hz), with fewer than ten samples a period, and are not judged\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("judged " + std::to_string(judged - at_500) + ", "), std::string::npos) << run.err;
+
+    write_requirement(pos, judged, judged + 5);
+    run = srs({"--limits", "req.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    char message[300];
+    std::snprintf(message, sizeof message,
+                  "dunvale-srs: the requirement req.txt (%g Hz to %g Hz) covers 5 natural frequencies, all above a "
+                  "tenth of the sample rate (1000 Hz), where a period has fewer than ten samples; it judges nothing\n",
+                  f[judged], f[judged + 4]);
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    write_file(dir + "/req.txt", "30000 10\n40000 10\n");
+    run = srs({"--limits", "req.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("dunvale-srs: the requirement req.txt (30000 Hz to 40000 Hz) covers none of the natural "
+                           "frequencies, so it judges nothing\n"),
+              std::string::npos)
+        << run.err;
+}
+
+// A requirement file that cannot be used: status 1 and the library's line; bad usage:
+// status 2.
+TEST_F(SrsLimits, RefusesBadRequirementsAndBadUsage)
+{
+    write_file(dir + "/req.txt", "100 10\n50 20\n");
+    CommandRun run = srs({"--limits", "req.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "dunvale-srs: req.txt line 2: the frequency 50 Hz does not rise above the one before it (100 Hz, "
+                       "line 1); give the breakpoints in rising frequency\n");
+    run = srs({"--limits", "none.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "dunvale-srs: cannot open the requirement none.txt: No such file or directory\n");
+
+    write_file(dir + "/req.txt", "100 10\n500 20\n");
+    struct Usage {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Usage usage[] = {
+        {{"--tolerance", "-3,+6"}, "dunvale-srs: --tolerance needs a requirement (--limits FILE)"},
+        {{"--inside", "90"}, "dunvale-srs: --inside needs a requirement (--limits FILE)"},
+        {{"--limits", "req.txt", "--tolerance", "3,6"}, "dunvale-srs: --tolerance '3,6': give LOW,HIGH in dB with their signs"},
+        {{"--limits", "req.txt", "--inside", "0"}, "dunvale-srs: --inside '0': give the share in percent"},
+        {{"--limits", "req.txt", "--type", "pvss"}, "dunvale-srs: --limits judges the absolute acceleration spectrum"},
+        {{"--limits", "req.txt", "--samples"}, "dunvale-srs: --samples writes the samples as read"},
+    };
+    for (const Usage& u : usage) {
+        run = srs(u.args);
+        EXPECT_EQ(run.status, 2) << u.message;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(u.message, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("Try 'dunvale-srs --help' for more information."), std::string::npos) << run.err;
+    }
+}
+
 }  // namespace
