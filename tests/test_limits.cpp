@@ -230,7 +230,7 @@ std::string number(double v)
 // filter gives the exact response at the samples to within 1e-4 of it, so that a band of
 // ±0.01 dB around the exact sampled peaks holds the tool's spectrum, and 0.02 dB out of
 // it is out. A tenth of the sample rate is 1000 Hz.
-class SrsLimits : public ::testing::Test {
+class LimitsOnHalfSine : public ::testing::Test {
 protected:
     static constexpr double P = 100, T = 0.011, dt = 1e-4;
     static constexpr long n = 2001;
@@ -301,7 +301,7 @@ protected:
 // puts its frequency 0.02 dB above the band, which 90 % required still lets pass and
 // 100 % does not; the program's filter, off by up to 1.4 % at a tenth of the sample
 // rate, leaves the band where the ramp-invariant filter stays in it.
-TEST_F(SrsLimits, InsideOrOutByALittle)
+TEST_F(LimitsOnHalfSine, InsideOrOutByALittle)
 {
     write_requirement(pos, 0, judged);
     CommandRun run = srs({"--csv", "--peaks", "maximax", "--limits", "req.txt", "--tolerance", "-0.01,+0.01"});
@@ -356,7 +356,7 @@ TEST_F(SrsLimits, InsideOrOutByALittle)
 // Both peaks are judged: a band that holds every positive peak and every negative one
 // but the one at the frequency where the negative peak is smallest against the positive,
 // which it misses by 0.02 dB. Maximax takes that frequency in.
-TEST_F(SrsLimits, TheNegativePeakLeavesTheBandWhileThePositiveStaysIn)
+TEST_F(LimitsOnHalfSine, TheNegativePeakLeavesTheBandWhileThePositiveStaysIn)
 {
     std::size_t worst = 0;
     for (std::size_t k = 0; k < judged; ++k)
@@ -389,7 +389,7 @@ TEST_F(SrsLimits, TheNegativePeakLeavesTheBandWhileThePositiveStaysIn)
 // Only the frequencies the requirement covers are judged, and of those only the ones at
 // or below a tenth of the sample rate; the share at exactly the required percentage
 // meets it; a requirement that judges nothing is refused.
-TEST_F(SrsLimits, PartOfTheGridAndTheShareAtItsLimit)
+TEST_F(LimitsOnHalfSine, PartOfTheGridAndTheShareAtItsLimit)
 {
     std::size_t from = 0;
     while (f[from] < 100) ++from;
@@ -456,7 +456,7 @@ TEST_F(SrsLimits, PartOfTheGridAndTheShareAtItsLimit)
 
 // A requirement file that cannot be used: status 1 and the library's line; bad usage:
 // status 2.
-TEST_F(SrsLimits, RefusesBadRequirementsAndBadUsage)
+TEST_F(LimitsOnHalfSine, RefusesBadRequirementsAndBadUsage)
 {
     write_file(dir + "/req.txt", "100 10\n50 20\n");
     CommandRun run = srs({"--limits", "req.txt"});
@@ -488,6 +488,100 @@ TEST_F(SrsLimits, RefusesBadRequirementsAndBadUsage)
         EXPECT_EQ(run.err.rfind(u.message, 0), 0u) << run.err;
         EXPECT_NE(run.err.find("Try 'dunvale-srs --help' for more information."), std::string::npos) << run.err;
     }
+}
+
+// dunvale-check --limits: the verdicts on the input and on the corrected signal, in the
+// report, in the JSON and in the plot data, the same as dunvale-srs gives on each; its
+// exit status stays 0. The corrected signal here is the pulse at 101 %, 0.086 dB above a
+// band of ±0.01 dB around the pulse's spectrum.
+TEST_F(LimitsOnHalfSine, CheckJudgesTheInputAndTheCorrectedSignal)
+{
+    const CommandRun samples = srs({"--samples"});
+    ASSERT_EQ(samples.status, 0) << samples.err;
+    std::string corrected;
+    for (const std::string& line : lines_of(samples.out)) {
+        double t = 0, a = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf", &t, &a), 2);
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "%14.7e \t %14.7e \n", t, 1.01 * a);
+        corrected += buf;
+    }
+    write_file(dir + "/sig.txt", corrected);
+    write_requirement(pos, 0, judged, {}, "tolerance -0.01 +0.01\ninside 100\n");
+    const std::vector<std::string> ramp = {"-s", "6", "-f", "100", "-a", "20"};
+    const auto check = [&](std::vector<std::string> args) {
+        args.insert(args.end(), ramp.begin(), ramp.end());
+        args.push_back("pulse.txt");
+        args.push_back("sig.txt");
+        return run_command_in(dir, DUNVALE_CHECK_EXE, args);
+    };
+
+    // Maximax is what meets the band around the positive peaks; the check judges both
+    // peaks, so the band is widened below to hold every negative peak.
+    double lowest_db = 0;
+    for (std::size_t k = 0; k < judged; ++k) lowest_db = std::fmin(lowest_db, 20 * std::log10(neg[k] / pos[k]));
+    char tolerance[40];
+    std::snprintf(tolerance, sizeof tolerance, "%+.6f,+0.01", lowest_db - 0.5);
+
+    CommandRun run = check({"--json", "--limits", "req.txt", "--tolerance", tolerance, "--plot-data", "."});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string n_judged = std::to_string(judged);
+    const std::string json = run.out;
+    EXPECT_NE(json.find("\"input\": {\n      \"judged\": " + n_judged + ",\n      \"inside\": " + n_judged +
+                        ",\n      \"share_percent\": 100.0,\n      \"meets\": true,"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"corrected\": {\n      \"judged\": " + n_judged +
+                        ",\n      \"inside\": 0,\n      \"share_percent\": 0.0,\n      \"meets\": false,"),
+              std::string::npos)
+        << json;
+
+    // The same verdicts from dunvale-srs on each file.
+    CommandRun on_input = srs({"--limits", "req.txt", "--tolerance", tolerance});
+    EXPECT_EQ(on_input.status, 0) << on_input.err;
+    EXPECT_NE(on_input.err.find("judged " + n_judged + ", inside " + n_judged + ": 100 %"), std::string::npos);
+    CommandRun on_corrected = run_command_in(dir, srs_exe, {"--limits", "req.txt", "--tolerance", tolerance, "sig.txt"});
+    EXPECT_EQ(on_corrected.status, 3) << on_corrected.err;
+    EXPECT_NE(on_corrected.err.find("judged " + n_judged + ", inside 0: 0 %"), std::string::npos);
+
+    // The plot data: the breakpoints with their band, and the verdicts.
+    const std::vector<std::string> limits = lines_of(read_file(dir + "/limits.txt"));
+    ASSERT_EQ(limits.size(), judged);
+    double fk = 0, req = 0, lower = 0, upper = 0;
+    ASSERT_EQ(std::sscanf(limits[3].c_str(), "%lf %lf %lf %lf", &fk, &req, &lower, &upper), 4);
+    EXPECT_NEAR(fk, f[3], 1e-8 * f[3]);
+    EXPECT_NEAR(req, pos[3], 1e-8 * pos[3]);
+    EXPECT_NEAR(lower, pos[3] * std::pow(10.0, (lowest_db - 0.5) / 20), 1e-8 * pos[3]);
+    EXPECT_NEAR(upper, pos[3] * std::pow(10.0, 0.01 / 20), 1e-8 * pos[3]);
+    const std::string figures = read_file(dir + "/figures.gp");
+    EXPECT_NE(figures.find("limits_drawn = 1\n"), std::string::npos) << figures;
+    EXPECT_NE(figures.find("limits_input_meets = 1\n"), std::string::npos) << figures;
+    EXPECT_NE(figures.find("limits_corrected_meets = 0\n"), std::string::npos) << figures;
+
+    run = check({"--limits", "req.txt", "--tolerance", tolerance});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nRequirement req.txt (10 Hz to 1000 Hz, tolerance "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  input            judged " + n_judged + ", inside " + n_judged +
+                           ": 100 %, 100 % required: meets the requirement\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  requirement: the input meets it, the corrected signal does not meet it (100 % and 0 % of " +
+                           n_judged + " frequencies inside, 100 % required).\n"),
+              std::string::npos)
+        << run.out;
+
+    // Without --limits the report has no requirement; a bad requirement stops the check.
+    run = check({"--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("\"limits\""), std::string::npos);
+    write_file(dir + "/bad.txt", "100 10\n");
+    run = check({"--limits", "bad.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "dunvale-check: bad.txt ends at line 1 with 1 breakpoint; a requirement needs at least two lines "
+                       "\"frequency amplitude\"\n");
+    run = check({"--inside", "90"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("dunvale-check: --inside needs a requirement (--limits FILE)\n", 0), 0u) << run.err;
 }
 
 }  // namespace
