@@ -429,8 +429,8 @@ TEST_F(LimitsOnHalfSine, PartOfTheGridAndTheShareAtItsLimit)
     run = srs({"--limits", "req.txt"});
     EXPECT_NE(run.err.find("dunvale-srs: " + std::to_string(at_5000 + 1 - judged) + " of the " +
                            std::to_string(at_5000 + 1 - at_500) +
-                           " natural frequencies the requirement covers lie above a tenth of the sample rate (1000 "
-                           "Hz), with fewer than ten samples a period, and are not judged\n"),
+                           " natural frequencies the requirement covers, above a tenth of the sample rate (1000 Hz) "
+                           "where a period has fewer than ten samples, are not judged\n"),
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("judged " + std::to_string(judged - at_500) + ", "), std::string::npos) << run.err;

@@ -190,8 +190,10 @@ static void expect_shown_commands(const std::vector<std::string>& readme, const 
     }
 }
 
+// After the example session, so that the commands may read its corrected signal.
 TEST_F(Readme, DunvaleSrsCommands)
 {
+    ASSERT_EQ(run_example().status, 0);
     expect_shown_commands(readme, run_dir, "./dunvale-srs ", DUNVALE_SRS_EXE, 2);
 }
 

@@ -498,9 +498,9 @@ void print_limits_summary(const Requirement& req, const LimitSettings& set, cons
                  tool, o.limits, req.f.front(), req.f.back(), tolerance_text(set).c_str(), set.inside_percent,
                  filter_name(o.filter), o.q, set.maximax ? "maximax peaks" : "positive and negative peaks each");
     if (v.too_high > 0)
-        std::fprintf(stderr, "%s: %d of the %d natural frequencies the requirement covers %s above a tenth of the "
-                             "sample rate (%g Hz), with fewer than ten samples a period, and are not judged\n",
-                     tool, v.too_high, v.covered, v.too_high == 1 ? "lies" : "lie", sr / 10);
+        std::fprintf(stderr, "%s: %d of the %d natural frequencies the requirement covers, above a tenth of the "
+                             "sample rate (%g Hz) where a period has fewer than ten samples, %s not judged\n",
+                     tool, v.too_high, v.covered, sr / 10, v.too_high == 1 ? "is" : "are");
     std::fprintf(stderr, "%s: %s\n", tool, verdict_text(v).c_str());
     std::fprintf(stderr, "%s: largest excess above the upper limit: %s; below the lower limit: %s\n", tool,
                  excess_text(v.above).c_str(), excess_text(v.below).c_str());
