@@ -36,6 +36,17 @@ nlohmann::ordered_json num(double v)
     return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json(nullptr);
 }
 
+nlohmann::ordered_json limits_json(const LimitVerdict& v)
+{
+    nlohmann::ordered_json j = {{"judged", v.judged}, {"inside", v.inside}, {"share_percent", num(v.share_percent)},
+                                {"meets", v.meets}};
+    j["largest_above_db"] = v.above.any ? num(v.above.db) : nlohmann::ordered_json(nullptr);
+    j["largest_above_hz"] = v.above.any ? num(v.above.f) : nlohmann::ordered_json(nullptr);
+    j["largest_below_db"] = v.below.any ? num(v.below.db) : nlohmann::ordered_json(nullptr);
+    j["largest_below_hz"] = v.below.any ? num(v.below.f) : nlohmann::ordered_json(nullptr);
+    return j;
+}
+
 }  // namespace
 
 void print_json(FILE* out, const RunState& s, const CheckOptions& o, const Report& r, bool one_line)
@@ -78,6 +89,18 @@ void print_json(FILE* out, const RunState& s, const CheckOptions& o, const Repor
     j["tail_samples"] = r.tail;
     j["offset_tail_input"] = r.tail_in;
     j["offset_tail_corrected"] = r.tail_out;
+    if (r.limits_given) {
+        nlohmann::ordered_json l;
+        l["requirement"] = o.limits;
+        l["tolerance_db"] = {r.limit_set.low_db, r.limit_set.high_db};
+        l["required_percent"] = r.limit_set.inside_percent;
+        l["filter"] = "ramp";
+        l["covered"] = r.limits_in.covered;
+        l["left_out_above_tenth_of_rate"] = r.limits_in.too_high;
+        l["input"] = limits_json(r.limits_in);
+        l["corrected"] = limits_json(r.limits_out);
+        j["limits"] = l;
+    }
     j["warnings"] = nlohmann::ordered_json::array();
     for (int k = 0; k < r.nwarnings; ++k) j["warnings"].push_back(r.warnings[k]);
     // File names need not be UTF-8: bytes that are not are shown as U+FFFD.

@@ -20,6 +20,7 @@
 #include "spectrum/ramp.h"
 #include "spectrum/spectrum.h"
 #include "tools/check_report.h"
+#include "tools/limits.h"
 #include "tools/options.h"
 #include "tools/record_file.h"
 #include "tools/tool_main.h"
@@ -90,12 +91,25 @@ const char* const usage_text =
     "      --saturation FILE  also check dunvale's saturation file of the run: it must\n"
     "                         hold the input's times, and be straight between breakpoints\n"
     "                         where CORRECTED is not (refused when the two look swapped)\n"
+    "      --limits FILE      also judge the spectra of the input and of the corrected\n"
+    "                         signal against the required spectrum in FILE (see\n"
+    "                         dunvale-srs --help): absolute acceleration, Q = 10, the\n"
+    "                         ramp-invariant filter, dunvale's frequencies from 10 Hz up\n"
+    "                         to a tenth of the sample rate, both peaks; the report and\n"
+    "                         the JSON (\"limits\") give each verdict, the exit status\n"
+    "                         stays 0\n"
+    "      --tolerance LOW,HIGH\n"
+    "                         the band in dB, with their signs (default the file's,\n"
+    "                         else -3,+6)\n"
+    "      --inside PERCENT   the share that must lie inside (default the file's, else\n"
+    "                         90)\n"
     "      --plot-data DIR    also write what dunvale-plot draws into the folder DIR\n"
     "                         (which must exist): input.txt, removed.txt (input minus\n"
     "                         corrected), velocity.txt, input_srs.txt, ramp.txt (the\n"
     "                         ramp target from 10 Hz to F_RAMP) and figures.gp (the\n"
     "                         fit errors, the sample rate and the end velocities as\n"
-    "                         gnuplot assignments)\n"
+    "                         gnuplot assignments); with --limits also limits.txt\n"
+    "                         (the breakpoints: frequency, required, lower, upper)\n"
     "      --json-lines       the JSON object on one line (for batches)\n"
     "      --velocity-change V  the shock's velocity change (its size counts): m/s with\n"
     "                         --units, else input units x s\n"
@@ -147,6 +161,9 @@ enum {
     opt_shift_noise,
     opt_floor_slope,
     opt_clip_run,
+    opt_limits,
+    opt_tolerance,
+    opt_inside,
 };
 
 // A whole number option.
@@ -187,6 +204,9 @@ CheckOptions parse_options(int argc, char** argv)
         {"shift-noise", required_argument, nullptr, opt_shift_noise},
         {"floor-slope", required_argument, nullptr, opt_floor_slope},
         {"clip-run", required_argument, nullptr, opt_clip_run},
+        {"limits", required_argument, nullptr, opt_limits},
+        {"tolerance", required_argument, nullptr, opt_tolerance},
+        {"inside", required_argument, nullptr, opt_inside},
         {nullptr, 0, nullptr, 0},
     };
     CheckOptions o;
@@ -251,17 +271,33 @@ CheckOptions parse_options(int argc, char** argv)
             o.max_points = whole_option("maximum number of points", optarg);
             break;
         case opt_shift_percent:
-            o.limits.shift_percent = number_option("--shift-percent", optarg);
+            o.screen.shift_percent = number_option("--shift-percent", optarg);
             break;
         case opt_shift_noise:
-            o.limits.shift_noise = number_option("--shift-noise", optarg);
+            o.screen.shift_noise = number_option("--shift-noise", optarg);
             break;
         case opt_floor_slope:
-            o.limits.floor_slope = number_option("--floor-slope", optarg);
+            o.screen.floor_slope = number_option("--floor-slope", optarg);
             break;
         case opt_clip_run:
-            o.limits.clip_run = static_cast<int>(whole_option("--clip-run", optarg));
-            if (o.limits.clip_run < 2) tool_usage_error(tool, "--clip-run takes 2 or more samples");
+            o.screen.clip_run = static_cast<int>(whole_option("--clip-run", optarg));
+            if (o.screen.clip_run < 2) tool_usage_error(tool, "--clip-run takes 2 or more samples");
+            break;
+        case opt_limits:
+            if (optarg[0] == '\0') tool_usage_error(tool, "%s", "--limits needs the name of a requirement file");
+            o.limits = optarg;
+            break;
+        case opt_tolerance:
+            if (!parse_tolerance(optarg, o.low_db, o.high_db))
+                tool_usage_error(tool, "--tolerance '%s': give LOW,HIGH in dB with their signs, LOW below HIGH, such as -3,+6",
+                                 optarg);
+            o.tolerance = optarg;
+            break;
+        case opt_inside:
+            if (!parse_inside(optarg, o.inside_percent))
+                tool_usage_error(tool, "--inside '%s': give the share in percent, above 0 and at most 100, such as 90",
+                                 optarg);
+            o.inside = optarg;
             break;
         }
     }
@@ -289,6 +325,8 @@ CheckOptions parse_options(int argc, char** argv)
     if (o.velocity && (o.velocity[0] == '\0' || std::strcmp(o.velocity, "-") == 0))
         tool_usage_error(tool, "the velocity file needs a name");
     if (o.plot_data && o.plot_data[0] == '\0') tool_usage_error(tool, "the plot data folder needs a name");
+    if (!o.limits && (o.tolerance || o.inside))
+        tool_usage_error(tool, "%s needs a requirement (--limits FILE)", o.tolerance ? "--tolerance" : "--inside");
     return o;
 }
 
@@ -335,7 +373,7 @@ static int screen_one(const CheckOptions& o, RunState& s, const GridAgainstRate&
         in_neg[j] = s.spec.srs_neg[j];
     }
     const double dv = o.reference ? reference_velocity_change(o) : o.velocity_change;
-    const Screening sc = screen_record(s, in_pos, in_neg, o.limits, dv, o.units);
+    const Screening sc = screen_record(s, in_pos, in_neg, o.screen, dv, o.units);
     note_above_nyquist(s, rate);
     if (o.answers) {
         if (!write_answers_file(o, sc, s.why)) tool_stop(tool, s, s.why);
@@ -365,6 +403,9 @@ int main(int argc, char** argv)
     // The input, read and checked as the program reads and checks it.
     RunStatePtr state = tool_state(tool);
     RunState& s = *state;
+    Requirement req;
+    LimitSettings limit_set;
+    if (o.limits && !read_check_requirement(o, req, limit_set, s.why)) tool_stop(tool, s, s.why);
     struct stat in_st;
     s.io.in = open_record(o.files[0], in_st, s.why);
     if (!s.io.in || !read_record_file(s.io.in, s.rec, o.files[0], o.verbose, s.why) ||
@@ -410,7 +451,8 @@ int main(int argc, char** argv)
     if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))
         tool_stop(tool, s, s.why);
 
-    const Report r = make_report(s, o, err_in, in_pos, in_neg);
+    Report r = make_report(s, o, err_in, in_pos, in_neg);
+    if (o.limits && !judge_input_and_corrected(s, o, req, limit_set, r, s.why)) tool_stop(tool, s, s.why);
     note_above_nyquist(s, rate);
     if ((o.velocity && !write_velocity_file(s, o, s.why)) ||
         (o.plot_data && !write_plot_data(s, o, r, in_pos, in_neg, s.why)))

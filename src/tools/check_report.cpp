@@ -13,6 +13,7 @@
 #include "spectrum/band.h"
 #include "spectrum/ramp.h"
 #include "spectrum/spectrum.h"
+#include "tools/limits.h"
 #include "tools/record_file.h"
 
 namespace {
@@ -277,6 +278,24 @@ void print_text(FILE* out, const RunState& s, const CheckOptions& o, const Repor
     std::fprintf(out, "  offset left      mean of the last 10 %% (%ld samples): input %.4g %s, corrected %.4g %s\n", r.tail,
                 r.tail_in, amp_label(u), r.tail_out, amp_label(u));
 
+    if (r.limits_given) {
+        std::fprintf(out, "\nRequirement %s (%g Hz to %g Hz, tolerance %s, %g %% inside required; %s, Q = 10, "
+                          "positive and negative peaks each)\n",
+                     o.limits, r.req.f.front(), r.req.f.back(), tolerance_text(r.limit_set).c_str(),
+                     r.limit_set.inside_percent, filter_name(filter_ramp));
+        if (r.limits_in.too_high > 0)
+            std::fprintf(out, "  left out         %d of the %d frequencies it covers, above a tenth of the sample "
+                              "rate (%.6g Hz)\n",
+                         r.limits_in.too_high, r.limits_in.covered, s.rec.sr / 10);
+        const LimitVerdict* v[2] = {&r.limits_in, &r.limits_out};
+        const char* whose[2] = {"input", "corrected"};
+        for (int k = 0; k < 2; ++k) {
+            std::fprintf(out, "  %-16s %s\n", whose[k], verdict_text(*v[k]).c_str());
+            std::fprintf(out, "  %-16s above the upper limit %s; below the lower limit %s\n", "", excess_text(v[k]->above).c_str(),
+                         excess_text(v[k]->below).c_str());
+        }
+    }
+
     std::fprintf(out, "\nVerdict\n");
     if (std::strcmp(r.verdict, "better") == 0)
         std::fprintf(out, "  better: by dunvale's own score the corrected signal fits the targets better than the input "
@@ -312,6 +331,13 @@ void print_text(FILE* out, const RunState& s, const CheckOptions& o, const Repor
         std::fprintf(out, "  lowest frequencies: from %.4g Hz to %.4g Hz the positive and negative spectra differ by at "
                     "most a factor of %.3g (input %.3g), not more than 2.\n",
                     s.bank.f[r.first], 2 * s.bank.f[r.first], r.low_out.ratio, r.low_in.ratio);
+
+    if (r.limits_given)
+        std::fprintf(out, "  requirement: the input %s, the corrected signal %s (%.4g %% and %.4g %% of %d frequencies "
+                          "inside, %g %% required).\n",
+                     r.limits_in.meets ? "meets it" : "does not meet it",
+                     r.limits_out.meets ? "meets it" : "does not meet it", r.limits_in.share_percent,
+                     r.limits_out.share_percent, r.limits_in.judged, r.limit_set.inside_percent);
 
     bool heading = false;
     for (int k = 0; k < r.nwarnings; ++k) {
@@ -387,6 +413,27 @@ bool write_plot_data(const RunState& s, const CheckOptions& o, const Report& r, 
     std::fprintf(f.out, "sample_rate = %.17g\nband_top = %.17g\nhalf_rate = %.17g\n", s.rec.sr, band_top(s.rec.sr), s.rec.sr / 2);
     std::fprintf(f.out, "v_end_input = %.17g\nv_end_corrected = %.17g\nv_removed = %.17g\n",
                  r.vel_in.end * scale, r.vel_out.end * scale, r.removed * scale);
+    std::fprintf(f.out, "limits_drawn = %d\n", r.limits_given ? 1 : 0);
+    if (r.limits_given) {
+        std::fprintf(f.out, "limits_low_db = %.17g\nlimits_high_db = %.17g\nlimits_required_percent = %.17g\n",
+                     r.limit_set.low_db, r.limit_set.high_db, r.limit_set.inside_percent);
+        std::fprintf(f.out, "limits_judged_top = %.17g\n", s.rec.sr / 10);
+        std::fprintf(f.out, "limits_input_percent = %.17g\nlimits_input_meets = %d\n", r.limits_in.share_percent,
+                     r.limits_in.meets ? 1 : 0);
+        std::fprintf(f.out, "limits_corrected_percent = %.17g\nlimits_corrected_meets = %d\n",
+                     r.limits_out.share_percent, r.limits_out.meets ? 1 : 0);
+    }
+    if (!close_plot_file(f, why)) return false;
+
+    // The required spectrum and its band at the breakpoints: straight lines between them
+    // on log-log axes, as the verdict reads them.
+    if (!r.limits_given) return true;
+    if (!open_plot_file(o, "limits.txt", f, why)) return false;
+    const double low_factor = std::pow(10.0, r.limit_set.low_db / 20);
+    const double high_factor = std::pow(10.0, r.limit_set.high_db / 20);
+    for (std::size_t k = 0; k < r.req.f.size(); ++k)
+        std::fprintf(f.out, "%.9g %.9g %.9g %.9g\n", r.req.f[k], r.req.amp[k], r.req.amp[k] * low_factor,
+                     r.req.amp[k] * high_factor);
     return close_plot_file(f, why);
 }
 
@@ -457,7 +504,7 @@ void print_screening_text(FILE* out, const RunState& s, const CheckOptions& o, c
     std::fprintf(out, "\nClipping\n");
     if (sc.clip_runs == 0)
         std::fprintf(out, "  none             no run of %d equal samples at the largest or smallest value\n",
-                     o.limits.clip_run);
+                     o.screen.clip_run);
     else
         std::fprintf(out, "  clipped          %ld runs, %ld samples at the largest or smallest value: it cannot be "
                           "repaired\n",
@@ -540,5 +587,31 @@ bool write_answers_file(const CheckOptions& o, const Screening& sc, Refusal& why
                  o.passes, o.seed, o.max_points, sc.suggest_slope_db, sc.suggest_f_ramp, sc.suggest_amp_ramp);
     const bool written = !std::ferror(out);
     if (std::fclose(out) != 0 || !written) return refuse(why, "cannot write %s: %s", o.answers, std::strerror(errno));
+    return true;
+}
+
+bool read_check_requirement(const CheckOptions& o, Requirement& req, LimitSettings& set, Refusal& why)
+{
+    if (!read_requirement(o.limits, req, why)) return false;
+    set.low_db = o.tolerance ? o.low_db : req.low_db;
+    set.high_db = o.tolerance ? o.high_db : req.high_db;
+    set.inside_percent = o.inside ? o.inside_percent : req.inside_percent;
+    set.maximax = false;
+    return true;
+}
+
+bool judge_input_and_corrected(const RunState& s, const CheckOptions& o, const Requirement& req,
+                               const LimitSettings& set, Report& r, Refusal& why)
+{
+    std::vector<double> f, pos, neg;
+    std::vector<LimitRow> rows;
+    if (!limits_spectrum(s.rec.amp_base, s.rec.n, s.rec.dt, s.work.engine, f, pos, neg, why)) return false;
+    r.limits_in = judge_spectrum(req, set, f.data(), pos.data(), neg.data(), static_cast<int>(f.size()), s.rec.sr, rows);
+    if (!check_something_judged(req, r.limits_in, o.limits, s.rec.sr, why)) return false;
+    if (!limits_spectrum(s.rec.amp, s.rec.n, s.rec.dt, s.work.engine, f, pos, neg, why)) return false;
+    r.limits_out = judge_spectrum(req, set, f.data(), pos.data(), neg.data(), static_cast<int>(f.size()), s.rec.sr, rows);
+    r.limits_given = true;
+    r.req = req;
+    r.limit_set = set;
     return true;
 }

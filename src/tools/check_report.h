@@ -11,6 +11,7 @@
 #include "run/state.h"
 #include "tools/check.h"
 #include "tools/screen.h"
+#include "tools/limits.h"
 #include "tools/record_file.h"
 #include "tools/units.h"
 
@@ -33,7 +34,12 @@ struct CheckOptions {
     const char* answers = nullptr;
     const char* results = nullptr;  // SAT,COR,SRS
     long trials = 1000, passes = 1, seed = 0, max_points = 40;
-    ScreenLimits limits;
+    ScreenLimits screen;  // the thresholds of the one-record verdict
+    const char* limits = nullptr;  // the requirement file
+    const char* tolerance = nullptr;  // --tolerance as given, read into low_db, high_db
+    double low_db = 0, high_db = 0;
+    const char* inside = nullptr;  // --inside as given, read into inside_percent
+    double inside_percent = 0;
 };
 
 
@@ -53,6 +59,13 @@ struct Report {
     std::string warnings[8];
     bool in_verdict[8];  // said by a verdict line too
     int nwarnings;
+
+    // The verdicts against a requirement (--limits), on the spectra of the ramp-invariant
+    // filter (limits_spectrum) of the input and of the corrected signal.
+    bool limits_given;
+    Requirement req;
+    LimitSettings limit_set;
+    LimitVerdict limits_in, limits_out;
 };
 
 // The units' names for the report: "g", "m/s2" or ""; the amplitude's label; the
@@ -81,6 +94,15 @@ Report make_report(const RunState& s, const CheckOptions& o, double err_in, cons
 // The report as text, and as one JSON object (only in a build with nlohmann-json).
 void print_text(FILE* out, const RunState& s, const CheckOptions& o, const Report& r);
 void print_json(FILE* out, const RunState& s, const CheckOptions& o, const Report& r, bool one_line);
+
+// Reads the requirement o.limits, and the tolerance and share that the options give or,
+// when they do not, the file.
+bool read_check_requirement(const CheckOptions& o, Requirement& req, LimitSettings& set, Refusal& why);
+
+// Judges the input (amp_base) and the corrected signal (amp) of `s` against `req`, into
+// r.limits_in and r.limits_out. Refused when the requirement judges no frequency.
+bool judge_input_and_corrected(const RunState& s, const CheckOptions& o, const Requirement& req,
+                               const LimitSettings& set, Report& r, Refusal& why);
 
 // The velocities sample by sample to o.velocity (never over one of the files read).
 bool write_velocity_file(const RunState& s, const CheckOptions& o, Refusal& why);
