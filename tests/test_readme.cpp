@@ -3,6 +3,8 @@
 // dunvale-check's report, and what it says of the arbitrary integer. The README is read at test time, so its figures cannot drift.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 #include <sstream>
 #include <string>
@@ -39,9 +41,10 @@ std::vector<std::string> fenced_block_after(const std::vector<std::string>& read
     return block;
 }
 
-// The output shown under each indented command line "    $ <command>" that starts with
-// `prefix`: the command and the lines that follow it up to the next command or the end
-// of the indented block, the indent removed.
+// The output shown under each indented command line "    $ <command>" (or one indented
+// further, in a list) that starts with `prefix`: the command and the lines that follow it
+// at the same indent up to the next command or the end of the indented block, the
+// indent removed.
 struct ShownCommand {
     std::string command;
     std::vector<std::string> output;
@@ -51,18 +54,21 @@ std::vector<ShownCommand> shown_commands(const std::vector<std::string>& readme,
 {
     std::vector<ShownCommand> shown;
     bool inside = false;
+    std::string indent;
     const auto close = [&] {
         if (inside)
             while (!shown.back().output.empty() && shown.back().output.back().empty()) shown.back().output.pop_back();
         inside = false;
     };
     for (const std::string& line : readme) {
-        if (line.rfind("    $ ", 0) == 0) {
+        const std::size_t spaces = line.find_first_not_of(' ');
+        if ((spaces == 4 || spaces == 6) && line.compare(spaces, 2, "$ ") == 0) {
             close();
-            inside = line.compare(6, prefix.size(), prefix) == 0;
-            if (inside) shown.push_back({line.substr(6), {}});
-        } else if (inside && (line.empty() || line.rfind("    ", 0) == 0)) {
-            shown.back().output.push_back(right_trimmed(line.empty() ? line : line.substr(4)));
+            indent = line.substr(0, spaces);
+            inside = line.compare(spaces + 2, prefix.size(), prefix) == 0;
+            if (inside) shown.push_back({line.substr(spaces + 2), {}});
+        } else if (inside && (line.empty() || line.rfind(indent, 0) == 0)) {
+            shown.back().output.push_back(right_trimmed(line.empty() ? line : line.substr(indent.size())));
         } else {
             close();
         }
@@ -161,40 +167,45 @@ TEST_F(Readme, FirstLinesOfTheResultFiles)
     EXPECT_TRUE(same_lines(shown[0].output, expected));
 }
 
-// Runs every command the README shows that starts with `prefix` (the tool `exe`) in the
-// build folder beside the examples and compares standard output (cut by "| head -N"
-// when the command has it), then standard error, with what the README shows.
+// Runs the commands the README shows for the companions, and the commands that make
+// their files (awk), in README order and through a shell, in the build folder beside the
+// examples, where `./dunvale-srs` and `./dunvale-check` start this build's tools; compares
+// what those starting with `prefix` print, standard output and standard error as one
+// stream as a terminal shows them, with what the README shows.
 static void expect_shown_commands(const std::vector<std::string>& readme, const std::string& run_dir,
-                                  const std::string& prefix, const std::string& exe, std::size_t at_least)
+                                  const std::string& prefix, std::size_t at_least)
 {
-    const std::vector<ShownCommand> shown = shown_commands(readme, prefix);
-    ASSERT_GE(shown.size(), at_least);
-    for (const ShownCommand& c : shown) {
-        SCOPED_TRACE(c.command);
-        std::string command = c.command.substr(prefix.size());
-        std::size_t head = std::string::npos;
-        const std::size_t pipe = command.find(" | head -");
-        if (pipe != std::string::npos) {
-            head = std::stoul(command.substr(pipe + 9));
-            command.erase(pipe);
-        }
-        std::vector<std::string> args;
-        std::istringstream words(command);
-        for (std::string w; words >> w;) args.push_back(w);
-        const CommandRun run = run_command_in(run_dir, exe, args);
-        std::vector<std::string> printed;
-        for (const std::string& line : lines_of(run.out))
-            if (printed.size() < head) printed.push_back(right_trimmed(line));
-        for (const std::string& line : lines_of(run.err)) printed.push_back(right_trimmed(line));
-        EXPECT_TRUE(same_lines(c.output, printed));
+    const struct {
+        const char* name;
+        const char* exe;
+    } tools[] = {{"dunvale-srs", DUNVALE_SRS_EXE}, {"dunvale-check", DUNVALE_CHECK_EXE}};
+    for (const auto& t : tools) {
+        std::string script = "#!/bin/sh\nexec";
+        for (const std::string& word : program_command(t.exe, {})) script += " '" + word + "'";
+        write_file(run_dir + "/" + t.name, script + " \"$@\"\n");
+        chmod((run_dir + "/" + t.name).c_str(), 0755);
     }
+    const std::vector<ShownCommand> all = shown_commands(readme, "");
+    std::size_t compared = 0;
+    for (const ShownCommand& c : all) {
+        const bool ours = c.command.rfind(prefix, 0) == 0;
+        if (!ours && c.command.rfind("awk ", 0) != 0) continue;
+        SCOPED_TRACE(c.command);
+        const CommandRun run = run_command_in(run_dir, "/bin/sh", {"-c", "{ " + c.command + " ; } 2>&1"});
+        if (!ours) continue;
+        std::vector<std::string> printed;
+        for (const std::string& line : lines_of(run.out)) printed.push_back(right_trimmed(line));
+        EXPECT_TRUE(same_lines(c.output, printed));
+        ++compared;
+    }
+    EXPECT_GE(compared, at_least);
 }
 
 // After the example session, so that the commands may read its corrected signal.
 TEST_F(Readme, DunvaleSrsCommands)
 {
     ASSERT_EQ(run_example().status, 0);
-    expect_shown_commands(readme, run_dir, "./dunvale-srs ", DUNVALE_SRS_EXE, 2);
+    expect_shown_commands(readme, run_dir, "./dunvale-srs ", 2);
 }
 
 // dunvale-check after the example session: its report as the README shows it under
@@ -212,7 +223,7 @@ TEST_F(Readme, DunvaleCheckOnTheExample)
     std::vector<std::string> readme_lines;
     for (const std::string& line : shown) readme_lines.push_back(right_trimmed(line));
     EXPECT_TRUE(same_lines(readme_lines, printed));
-    expect_shown_commands(readme, run_dir, "./dunvale-check ", DUNVALE_CHECK_EXE, 1);
+    expect_shown_commands(readme, run_dir, "./dunvale-check ", 1);
 }
 
 // dunvale-check --limits after the example session: the lines of its report that the
