@@ -536,9 +536,13 @@ void print_screening_text(FILE* out, const RunState& s, const CheckOptions& o, c
     std::fprintf(out, "\nSuggested target\n");
     if (sc.suggested)
         std::fprintf(out, "  %g dB/octave up to %.6g Hz, %.6g %s there: the line 2 pi f dV of a velocity change of "
-                          "%.4g %s, where the spectrum comes nearest it (%+.3g dB)\n",
+                          "%.4g %s, up to where the spectrum falls below it (%+.3g dB against it at 10 Hz)\n",
                      sc.suggest_slope_db, sc.suggest_f_ramp, sc.suggest_amp_ramp, amp_label(u), sc.velocity_change,
                      u == units_input ? vel_label(u) : "m/s", sc.line_gap_db);
+    else if (sc.has_velocity_change)
+        std::fprintf(out, "  none: the spectrum lies %.3g dB below the line 2 pi f dV already at the lowest scored "
+                          "frequency; check the velocity change\n",
+                     -sc.line_gap_db);
     else
         std::fprintf(out, "  none: the amplitude needs the shock's velocity change (--velocity-change or --reference)%s\n",
                      sc.floor_hz > 0 ? "; the ramp should end above the floor" : "");

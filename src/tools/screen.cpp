@@ -182,30 +182,27 @@ void low_end(const Record& r, const FilterBank& b, const double* pos, const doub
     if (top != 0 && least != lowest) sc.floor_hz = b.f[least];
 }
 
-// From the velocity change: the ramp that ends where the record's spectrum comes nearest
-// the line 2 pi f dV (within 1 dB of its closest approach, the highest such frequency),
-// with the line's value there.
+// From the velocity change: the ramp that ends where the record's spectrum leaves the line
+// 2 pi f dV going up in frequency (the last frequency, from 10 Hz, before the spectrum
+// first falls more than 1 dB below the line), with the line's value there. None when the
+// spectrum lies more than 1 dB below the line already at the lowest scored frequency.
 void suggest(const Record& r, const FilterBank& b, const double* pos, const double* neg, Units units, Screening& sc)
 {
     sc.suggested = false;
     if (!sc.has_velocity_change) return;
     const double per_unit = units == units_g ? 1 / standard_gravity : 1;  // m/s2 in the input's units
-    double least = std::numeric_limits<double>::infinity();
-    std::vector<double> gap(static_cast<std::size_t>(b.nf) + 1, std::numeric_limits<double>::quiet_NaN());
+    int end = 0;
     for (int j = 1; j <= b.nf; ++j) {
         if (b.f[j] < band_low || b.f[j] > band_top(r.sr)) continue;
         const double line = TPI * b.f[j] * sc.velocity_change * per_unit;
         const double m = maximax(pos, neg, j);
-        if (!(m > 0) || !(line > 0)) continue;
-        gap[j] = 20 * std::log10(m / line);
-        least = std::fmin(least, gap[j]);
+        const double gap = m > 0 && line > 0 ? 20 * std::log10(m / line) : -std::numeric_limits<double>::infinity();
+        if (end == 0) sc.line_gap_db = gap;  // at the lowest scored frequency
+        if (gap < -1) break;
+        end = j;
     }
-    if (!std::isfinite(least)) return;
-    int end = 0;
-    for (int j = 1; j <= b.nf; ++j)
-        if (gap[j] <= least + 1) end = j;
+    if (end == 0) return;
     sc.suggested = true;
-    sc.line_gap_db = least;
     sc.suggest_slope_db = 6;
     sc.suggest_f_ramp = b.f[end];
     sc.suggest_amp_ramp = TPI * b.f[end] * sc.velocity_change * per_unit;
@@ -223,11 +220,11 @@ void verdict(const ScreenLimits& lim, Screening& sc)
         return;
     }
     if (shifted)
-        add_reason(sc, text("a zero shift of %.4g (%.3g %% of the peak, %.3g times the quiet noise) after the shock",
+        add_reason(sc, text("a zero shift of %.4g after the shock (%.3g %% of the peak, %.3g times the quiet noise)",
                             sc.offset, sc.percent_of_peak, sc.noise_multiples));
     if (floor)
-        add_reason(sc, text("the spectrum's low end rises %.3g dB per octave from 10 to 40 Hz, less than %.3g: a "
-                            "zero-shift floor",
+        add_reason(sc, text("from 10 to 40 Hz the spectrum climbs %+.3g dB per octave, less than %.3g: a zero-shift "
+                            "floor",
                             sc.low_slope_db, lim.floor_slope));
     if (shifted || floor) {
         sc.correction = correction_needed;

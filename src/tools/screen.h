@@ -59,7 +59,7 @@ struct Screening {
     double velocity_change;  // its size, in m/s with known units, else input units x s
     bool suggested;
     double suggest_slope_db, suggest_f_ramp, suggest_amp_ramp;
-    double line_gap_db;  // the spectrum's closest approach to the line 2 pi f dV, dB above it
+    double line_gap_db;  // the spectrum against the line 2 pi f dV at the lowest scored frequency, dB
 };
 
 // The screening of the record in s.rec, whose input spectrum (the program's filter bank,
