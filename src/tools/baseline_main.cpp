@@ -1,0 +1,366 @@
+// dunvale-baseline: the correction that keeps a known velocity change, for records the
+// search cannot mend. Writes the program's three result files.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "input/reader.h"
+#include "results/results.h"
+#include "run/state.h"
+#include "spectrum/band.h"
+#include "spectrum/filter_bank.h"
+#include "spectrum/spectrum.h"
+#include "tools/baseline.h"
+#include "tools/options.h"
+#include "tools/record_file.h"
+#include "tools/screen.h"
+#include "tools/tool_main.h"
+#include "tools/units.h"
+
+namespace {
+
+const char* const tool = "dunvale-baseline";
+
+const char* const usage_text =
+    "Usage: dunvale-baseline [options] INPUT (--velocity-change V | --reference FILE)\n"
+    "\n"
+    "Corrects a zero-shifted shock record so that it keeps the shock's velocity change,\n"
+    "and writes the program's three result files (saturation.txt corrected.txt srs.txt\n"
+    "by default, in the current folder). The rule:\n"
+    "  1. the mean of the samples before time 0 is subtracted;\n"
+    "  2. v = the running sum of a dt (times g for g units); t_c = the time of the\n"
+    "     largest |a|; d(t) = v(t) - V for t >= t_c, v(t) before;\n"
+    "  3. d is low-passed by a 4th-order Butterworth filter at the crossover f_c, forward\n"
+    "     then backward, each end padded with its end value for 5/f_c;\n"
+    "  4. the result starts at 0 and gets a straight line so that it ends at d's end;\n"
+    "  5. its sample-to-sample difference over dt is the removed curve: the corrected\n"
+    "     record's velocity then ends at exactly V.\n"
+    "f_c = the smaller of 250 Hz and 1/(8 x the main lobe's duration), the main lobe\n"
+    "being the stretch around the largest |a| (the record low-passed at 5 kHz) that keeps\n"
+    "its sign above a tenth of the peak without rising again; 250 Hz when V is 0.\n"
+    "The low end of the corrected spectrum scales with V: 20 % off moves it 1.6 dB.\n"
+    "\n"
+    "Options:\n"
+    "      --velocity-change V  the shock's velocity change, signed, on the record's own\n"
+    "                         axis (a sensor mounted upside down sees it negative): m/s\n"
+    "                         with --units, else input units x s; 0 for a shock that\n"
+    "                         ends at rest\n"
+    "      --reference FILE   a second sensor on the same shock: V is its velocity at the\n"
+    "                         end, with the sign of the correlation of the two records\n"
+    "                         (low-passed at 2 kHz, 0 to 2 ms after time 0), which must be\n"
+    "                         at least 0.2 in size\n"
+    "      --reference-sign +|-  the sign, instead of the correlation's\n"
+    "      --reference-premean   subtract the mean of the reference before time 0 first\n"
+    "      --units g|m/s2     the records' units\n"
+    "      --crossover HZ     the crossover instead of the main lobe's\n"
+    "      --results SAT,COR,SRS  the names of the three result files\n"
+    "      --json             the report as one JSON object\n"
+    "  -v, --verbose          echo the reader's report to standard error\n"
+    "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the files were written, 1 when a record cannot be used or a file\n"
+    "written (nothing is written then), 2 on bad usage.\n";
+
+struct BaselineOptions {
+    const char* input = nullptr;
+    bool has_velocity_change = false;
+    double velocity_change = 0;
+    const char* reference = nullptr;
+    int reference_sign = 0;  // 0: from the correlation
+    bool reference_premean = false;
+    Units units = units_input;
+    double crossover = 0;
+    const char* results = "saturation.txt,corrected.txt,srs.txt";
+    bool json = false;
+    bool verbose = false;
+};
+
+enum { opt_velocity_change = 256, opt_reference, opt_reference_sign, opt_reference_premean, opt_units, opt_crossover,
+       opt_results, opt_json };
+
+double number(const char* what, const char* text)
+{
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (text[0] == '\0' || *end != '\0' || !std::isfinite(v))
+        tool_usage_error(tool, "the %s '%s' is not a finite number", what, text);
+    return v;
+}
+
+BaselineOptions parse_options(int argc, char** argv)
+{
+    static const struct option longs[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, option_version},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"velocity-change", required_argument, nullptr, opt_velocity_change},
+        {"reference", required_argument, nullptr, opt_reference},
+        {"reference-sign", required_argument, nullptr, opt_reference_sign},
+        {"reference-premean", no_argument, nullptr, opt_reference_premean},
+        {"units", required_argument, nullptr, opt_units},
+        {"crossover", required_argument, nullptr, opt_crossover},
+        {"results", required_argument, nullptr, opt_results},
+        {"json", no_argument, nullptr, opt_json},
+        {nullptr, 0, nullptr, 0},
+    };
+    BaselineOptions o;
+    reset_options();
+    const char* arg = nullptr;
+    for (int c; (c = next_option(argc, argv, "hv", longs, arg)) != option_end;) {
+        tool_common_option(tool, c, arg, usage_text);
+        switch (c) {
+        case 'v': o.verbose = true; break;
+        case opt_velocity_change:
+            o.velocity_change = number("velocity change", optarg);
+            o.has_velocity_change = true;
+            break;
+        case opt_reference: o.reference = optarg; break;
+        case opt_reference_sign:
+            if (std::strcmp(optarg, "+") != 0 && std::strcmp(optarg, "-") != 0)
+                tool_usage_error(tool, "--reference-sign '%s': give + or -", optarg);
+            o.reference_sign = optarg[0] == '+' ? 1 : -1;
+            break;
+        case opt_reference_premean: o.reference_premean = true; break;
+        case opt_units:
+            if (!parse_units(optarg, o.units)) tool_usage_error(tool, "--units '%s': give g or m/s2", optarg);
+            break;
+        case opt_crossover:
+            o.crossover = number("crossover", optarg);
+            if (!(o.crossover > 0)) tool_usage_error(tool, "--crossover '%s': give a frequency above 0 Hz", optarg);
+            break;
+        case opt_results: o.results = optarg; break;
+        case opt_json: o.json = true; break;
+        }
+    }
+    for (int k = optind; k < argc; ++k) {
+        if (o.input) tool_usage_error(tool, "more than one input file given ('%s')", argv[k]);
+        o.input = argv[k];
+    }
+    if (!o.input) tool_usage_error(tool, "no input file given");
+    if (o.has_velocity_change == (o.reference != nullptr))
+        tool_usage_error(tool, "give the velocity change: --velocity-change V or --reference FILE (one of them)");
+    if (!o.reference && (o.reference_sign != 0 || o.reference_premean))
+        tool_usage_error(tool, "--reference-sign and --reference-premean go with --reference");
+    return o;
+}
+
+void read_record(const char* name, bool verbose, RunState& s)
+{
+    struct stat st;
+    s.io.in = open_record(name, st, s.why);
+    if (!s.io.in || !read_record_file(s.io.in, s.rec, name, verbose, s.why) || !check_record(s.rec, name, s.why))
+        tool_stop(tool, s, s.why);
+    std::fclose(s.io.in);
+    s.io.in = nullptr;
+}
+
+// The mean |dB| and the largest dB change of maximax peaks from `a` to `b`, over the
+// frequencies from `lo` to `hi`.
+struct DbChange {
+    double mean, largest, largest_f;
+    int count;
+};
+
+DbChange db_change(const FilterBank& bank, const double* ap, const double* an, const double* bp, const double* bn,
+                   double lo, double hi)
+{
+    DbChange c{0, 0, 0, 0};
+    for (int j = 1; j <= bank.nf; ++j) {
+        if (bank.f[j] < lo || bank.f[j] > hi) continue;
+        const double a = std::fmax(std::fabs(ap[j]), std::fabs(an[j])), b = std::fmax(std::fabs(bp[j]), std::fabs(bn[j]));
+        if (!(a > 0 && b > 0)) continue;
+        const double db = 20 * std::log10(b / a);
+        c.mean += std::fabs(db);
+        if (c.count == 0 || std::fabs(db) > std::fabs(c.largest)) {
+            c.largest = db;
+            c.largest_f = bank.f[j];
+        }
+        ++c.count;
+    }
+    if (c.count > 0) c.mean /= c.count;
+    return c;
+}
+
+// Writes `text` to `name` through a temporary file beside it, never over `input`.
+struct Staged {
+    std::string name, temp;
+};
+
+bool stage(const std::string& name, const std::string& input, const std::function<void(FILE*)>& write, Staged& st,
+           Refusal& why)
+{
+    struct stat a, b;
+    if (stat(name.c_str(), &a) == 0 && stat(input.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+        return refuse(why, "the result file %s is the input file; nothing was written", name.c_str());
+    const std::size_t slash = name.rfind('/');
+    st.name = name;
+    st.temp = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + "dunvale-writing-XXXXXX";
+    const int fd = mkstemp(&st.temp[0]);
+    if (fd < 0) return refuse(why, "cannot create a file beside %s: %s; nothing was written", name.c_str(), std::strerror(errno));
+    fchmod(fd, 0644);
+    FILE* out = fdopen(fd, "w");
+    if (!out) {
+        close(fd);
+        return refuse(why, "cannot write %s: %s; nothing was written", name.c_str(), std::strerror(errno));
+    }
+    write(out);
+    const bool written = !std::ferror(out);
+    if (std::fclose(out) != 0 || !written)
+        return refuse(why, "cannot write %s: %s; nothing was written", name.c_str(), std::strerror(errno));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const BaselineOptions o = parse_options(argc, argv);
+    RunStatePtr state = tool_state(tool);
+    RunState& s = *state;
+    read_record(o.input, o.verbose, s);
+    const double to_m_s2 = o.units == units_input ? 1.0 : units_in_m_s2(o.units);
+
+    // The velocity change: given, or from the reference with its sign.
+    double dv = o.velocity_change, correlation = NAN;
+    int sign = 0;
+    if (o.reference) {
+        RunStatePtr ref_state = tool_state(tool);
+        RunState& ref = *ref_state;
+        read_record(o.reference, o.verbose, ref);
+        long count = 0;
+        const double premean = o.reference_premean ? mean_before_zero(ref.rec, count) : 0;
+        correlation = early_correlation(s.rec, ref.rec);
+        sign = o.reference_sign;
+        if (sign == 0) {
+            if (!(std::fabs(correlation) >= 0.2)) {
+                std::fprintf(stderr, "%s: INPUT and the reference %s hardly correlate from 0 to 2 ms after time 0 "
+                                     "(r = %.3g): are they the same shock? --reference-sign + or - gives the sign; "
+                                     "nothing was written\n",
+                             tool, o.reference, correlation);
+                return 1;
+            }
+            sign = correlation > 0 ? 1 : -1;
+        }
+        dv = sign * end_velocity(ref.rec, to_m_s2, premean);
+    }
+
+    // The record check's verdict on the input, for the report.
+    build_filter_bank(s.rec.dt, s.bank);
+    double in_pos[max_freqs], in_neg[max_freqs];
+    if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))
+        tool_stop(tool, s, s.why);
+    for (int j = 0; j < max_freqs; ++j) {
+        in_pos[j] = s.spec.srs_pos[j];
+        in_neg[j] = s.spec.srs_neg[j];
+    }
+    const Screening sc = screen_record(s, in_pos, in_neg, ScreenLimits{}, dv, o.units);
+
+    // The correction.
+    const BaselineSettings set = {dv, to_m_s2, o.crossover};
+    std::vector<double> removed, corrected;
+    BaselineResult res;
+    if (!baseline_correct(s.rec, set, removed, corrected, res, s.why)) tool_stop(tool, s, s.why);
+    for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = corrected[i];
+    if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))
+        tool_stop(tool, s, s.why);
+    const DbChange low = db_change(s.bank, in_pos, in_neg, s.spec.srs_pos, s.spec.srs_neg, band_low, 4 * res.crossover_hz);
+    const DbChange high = db_change(s.bank, in_pos, in_neg, s.spec.srs_pos, s.spec.srs_neg,
+                                    std::nextafter(4 * res.crossover_hz, INFINITY), band_top(s.rec.sr));
+
+    // The three files, each put in place only when all three are written.
+    std::string names = o.results;
+    std::vector<std::string> files;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = names.find(',', start);
+        files.push_back(names.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (files.size() != 3 || files[0].empty() || files[1].empty() || files[2].empty())
+        tool_usage_error(tool, "--results '%s': give three names, SAT,COR,SRS", o.results);
+    Staged staged[3];
+    const std::function<void(FILE*)> writers[3] = {
+        [&](FILE* f) { write_time_values(f, s.rec, removed.data()); },
+        [&](FILE* f) { write_time_values(f, s.rec, corrected.data()); },
+        [&](FILE* f) { write_spectrum_lines(f, s.bank, s.spec); },
+    };
+    for (int k = 0; k < 3; ++k) {
+        if (!stage(files[k], o.input, writers[k], staged[k], s.why)) {
+            for (int m = 0; m <= k; ++m)
+                if (!staged[m].temp.empty()) unlink(staged[m].temp.c_str());
+            tool_stop(tool, s, s.why);
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (std::rename(staged[k].temp.c_str(), staged[k].name.c_str()) != 0) {
+            const int e = errno;
+            for (int m = k; m < 3; ++m) unlink(staged[m].temp.c_str());
+            std::fprintf(stderr, "%s: cannot put %s in place: %s\n", tool, staged[k].name.c_str(), std::strerror(e));
+            return 1;
+        }
+    }
+
+    const char* vunit = o.units == units_input ? "input units x s" : "m/s";
+    if (o.json) {
+        nlohmann::ordered_json j;
+        j["input"] = o.input;
+        j["velocity_change"] = dv;
+        j["velocity_source"] = o.reference ? "reference" : "given";
+        j["sign"] = dv < 0 ? -1 : 1;
+        j["correlation"] = std::isfinite(correlation) ? nlohmann::ordered_json(correlation) : nlohmann::ordered_json(nullptr);
+        j["t_c"] = res.t_c;
+        j["crossover_hz"] = res.crossover_hz;
+        j["crossover_reason"] = res.crossover_reason;
+        j["main_lobe_s"] = res.lobe_seconds;
+        j["quiet_mean"] = res.quiet_mean;
+        j["end_velocity_before"] = res.end_velocity_before;
+        j["end_velocity_after"] = res.end_velocity_after;
+        j["largest_removed"] = res.largest_removed;
+        j["largest_removed_at"] = res.largest_removed_at;
+        j["low_end_change_db"] = {{"mean", low.mean}, {"largest", low.largest}, {"hz", low.largest_f}};
+        j["high_end_change_db"] = {{"mean", high.mean}, {"largest", high.largest}, {"hz", high.largest_f}};
+        j["reference_gap_db"] = nullptr;
+        j["verdict"] = correction_json(sc.correction);
+        j["warnings"] = res.warnings;
+        j["files"] = files;
+        std::printf("%s\n", j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    } else {
+        if (sc.correction == correction_not_needed)
+            std::printf("The record check finds no correction needed (%s); corrected all the same.\n",
+                        sc.nreasons > 0 ? sc.reasons[0].c_str() : "");
+        std::printf("dunvale-baseline: INPUT %s\n", o.input);
+        if (o.reference)
+            std::printf("  velocity change  %.6g %s from the reference %s (its end velocity, sign %c: correlation %.3g)\n",
+                        dv, vunit, o.reference, sign > 0 ? '+' : '-', correlation);
+        else
+            std::printf("  velocity change  %.6g %s, given\n", dv, vunit);
+        std::printf("  quiet mean       %.6g removed (%ld samples before time 0)\n", res.quiet_mean, res.quiet_samples);
+        std::printf("  velocity step    at %.6g s, the largest |a|\n", res.t_c);
+        std::printf("  crossover        %.4g Hz: %s (main lobe %.3g ms)\n", res.crossover_hz,
+                    res.crossover_reason.c_str(), 1e3 * res.lobe_seconds);
+        std::printf("  end velocity     %.6g before, %.6g after (%s)\n", res.end_velocity_before, res.end_velocity_after,
+                    vunit);
+        std::printf("  removed          largest %.6g at %.6g s\n", res.largest_removed, res.largest_removed_at);
+        std::printf("  spectrum change  maximax, corrected against input: 10 Hz to %.4g Hz mean %.3g dB (largest %+.3g "
+                    "dB at %.4g Hz); above, mean %.3g dB (largest %+.3g dB)\n",
+                    4 * res.crossover_hz, low.mean, low.largest, low.largest_f, high.mean, high.largest);
+        std::printf("  check verdict    %s (on INPUT)\n", correction_text(sc.correction));
+        std::printf("  note             the low end scales with the velocity change: 20 %% off moves it 1.6 dB\n");
+        for (const std::string& w : res.warnings) std::printf("  warning          %s\n", w.c_str());
+        std::printf("  files            %s %s %s\n", files[0].c_str(), files[1].c_str(), files[2].c_str());
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) tool_fail(tool, "cannot write", "standard output");
+    return 0;
+}
