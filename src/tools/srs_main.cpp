@@ -22,6 +22,7 @@
 #include "spectrum/band.h"
 #include "input/reader.h"
 #include "tools/record_file.h"
+#include "tools/srs_compute.h"
 #include "results/results.h"
 #include "tools/units.h"
 #include "run/engine.h"
@@ -126,9 +127,6 @@ const char* const usage_text =
 
 // The largest number of natural frequencies a grid may give.
 constexpr int max_grid = 5000;
-
-// A record and its ring-out are counted in 32 bits, as in the program.
-constexpr long max_run_samples = 2147483647;
 
 // Everything the command line asks for.
 struct SrsOptions {
@@ -318,33 +316,16 @@ SrsOptions parse_options(int argc, char** argv)
     return o;
 }
 
-// One spectrum as it is written: natural frequency, positive peak, absolute negative
-// peak, each in the units of the response type.
-struct SpectrumRows {
-    std::vector<double> f, pos, neg;
-    long tail = 0;  // ring-out samples of the run
-};
-
-// The program's spectrum, the program's way: its bank, its run (overflow guard
-// included) and its frequencies from 10 Hz.
-SpectrumRows program_spectrum(RunState& s)
+// The program's spectrum, or the end of the tool with the guard's line.
+SpectrumRows program_rows(RunState& s)
 {
-    build_filter_bank(s.rec.dt, s.bank);
-    if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))
-        tool_stop(tool, s, s.why);
     SpectrumRows rows;
-    for (int j = 1; j <= s.bank.nf; ++j) {
-        if (s.bank.f[j] < band_low) continue;
-        rows.f.push_back(s.bank.f[j]);
-        rows.pos.push_back(s.spec.srs_pos[j]);
-        rows.neg.push_back(std::fabs(s.spec.srs_neg[j]));
-    }
-    rows.tail = tail_count(s.rec.dt);
+    if (!program_spectrum(s, rows)) tool_stop(tool, s, s.why);
     return rows;
 }
 
 // The spectrum that the options ask for.
-SpectrumRows chosen_spectrum(const RunState& s, const SrsOptions& o)
+SpectrumRows chosen_rows(RunState& s, const SrsOptions& o)
 {
     // Natural frequencies f[1..nf]; those from `first` on are written. The program's
     // table keeps its entries below 10 Hz, so that the overflow guard of the program's
@@ -358,63 +339,24 @@ SpectrumRows chosen_spectrum(const RunState& s, const SrsOptions& o)
             tool_usage_error(tool, "--freqs '%s' gives about %.0f natural frequencies; at most %d are allowed", o.freqs_text,
                         estimate, max_grid);
         if (nf < 0) tool_usage_error(tool, "--freqs '%s' gives far more than %d natural frequencies", o.freqs_text, max_grid);
+        f.resize(nf + 1);
     } else {
-        nf = program_frequencies(f.data());
-        while (f[first] < band_low) ++first;
+        nf = program_table(f, first);
     }
-    f.resize(nf + 1);
 
     long tail = tail_count(s.rec.dt);
     if (o.ring_text) {
         const double seconds = o.ring_auto ? 1 / f[first] : o.ring_seconds;
-        tail = ring_out_samples(seconds, s.rec.dt);
-        if (tail < 0 || tail > max_run_samples - s.rec.n)
+        tail = ring_out_tail(seconds, s.rec.dt, s.rec.n);
+        if (tail < 0)
             tool_usage_error(tool, "--ring-out %s: %g s is %.4g samples at the record's sample interval of %g s; the record "
                         "and its ring-out may hold at most %ld samples",
                         o.ring_text, seconds, seconds / s.rec.dt, s.rec.dt, max_run_samples);
     }
 
-    const double damp = 1 / (2 * o.q);
-    std::vector<double> a1(nf + 1), a2(nf + 1), b1(nf + 1), b2(nf + 1), b3(nf + 1), scale(nf + 1);
-    fill_response_filters(o.filter, o.type, damp, s.rec.dt, f.data(), nf, a1.data(), a2.data(), b1.data(), b2.data(),
-                          b3.data(), scale.data());
-    std::vector<double> P(nf + 1), N(nf + 1);
-    const FilterView view = {a1.data(), a2.data(), b1.data(), b2.data(), b3.data(), nf};
-    if (s.work.engine == engine_reference)
-        run_filters_reference(view, s.rec.amp, s.rec.n, tail, P.data(), N.data());
-    else
-        run_filters_fast(view, s.rec.amp, s.rec.n, tail, P.data(), N.data(), s.work.engine);
-
-    for (int j = 1; j <= nf; ++j) {
-        // The program stops its run when a response of its filter reaches 1e8 in size.
-        if (o.filter == filter_program && o.type == response_accel && (P[j] >= response_limit || N[j] <= -response_limit)) {
-            std::fprintf(stderr,
-                         "%s: the response at %g Hz reaches %g, and dunvale's filter stops at 1e8; nothing was "
-                         "written (--filter ramp has no such limit)\n",
-                         tool, f[j], P[j] >= response_limit ? P[j] : N[j]);
-            std::exit(1);
-        }
-        if (!std::isfinite(P[j]) || !std::isfinite(N[j])) {
-            std::fprintf(stderr, "%s: the response at %g Hz overflows: the record's values are too large\n", tool,
-                         f[j]);
-            std::exit(1);
-        }
-    }
-
-    // The filters give the relative displacement as base minus mass; it is written as
-    // mass minus base (z = x - y, z'' + 2ζw·z' + w²·z = -y''), the way the other shock
-    // spectrum tools count it: the positive peak of z is the negative peak of the
-    // filters' response, exactly, and the other way round.
-    const double unit = o.type == response_accel ? 1.0 : units_in_m_s2(o.units);
-    const bool mass_minus_base = o.type != response_accel;
+    const SpectrumRequest request = {f.data(), nf, first, o.q, o.filter, o.type, tail, units_in_m_s2(o.units)};
     SpectrumRows rows;
-    for (int j = first; j <= nf; ++j) {
-        const double sc = scale[j] * unit;
-        rows.f.push_back(f[j]);
-        rows.pos.push_back((mass_minus_base ? std::fabs(N[j]) : P[j]) * sc);
-        rows.neg.push_back(std::fabs(mass_minus_base ? P[j] : N[j]) * sc);
-    }
-    rows.tail = tail;
+    if (!chosen_spectrum(s.rec.amp, s.rec.n, s.rec.dt, s.work.engine, request, rows, s.why)) tool_stop(tool, s, s.why);
     return rows;
 }
 
@@ -531,17 +473,10 @@ int main(int argc, char** argv)
     std::vector<LimitRow> limit_rows;
     LimitVerdict verdict = {};
     if (!o.samples) {
-        rows = o.spectrum_options ? chosen_spectrum(s, o) : program_spectrum(s);
+        rows = o.spectrum_options ? chosen_rows(s, o) : program_rows(s);
         const int count = static_cast<int>(rows.f.size());
+        if (!check_rows_against_rate(rows, s.rec.sr, s.why)) tool_stop(tool, s, s.why);
         const GridAgainstRate g = grid_against_rate(rows.f.data(), count, s.rec.sr);
-        if (g.within_eighth == 0) {
-            std::fprintf(stderr,
-                         "%s: the sample rate is %g Hz, so no natural frequency from %g Hz to %g Hz lies at or below "
-                         "an eighth of it, where a spectrum can be trusted; nothing was written: are the times in "
-                         "seconds?\n",
-                         tool, s.rec.sr, rows.f.front(), rows.f.back());
-            return 1;
-        }
         if (g.above_nyquist > 0)
             std::fprintf(stderr,
                          "%s: %d of the %d natural frequencies lie above half the sample rate (%g Hz), where the "

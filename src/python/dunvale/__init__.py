@@ -1,0 +1,198 @@
+"""dunvale in Python: the program's reader, its shock response spectra and its search for
+the saturation error of a shock record, on numpy arrays, inside the Python process.
+
+The numbers are those of the command-line tools, bit for bit: ``srs`` computes the doubles
+that ``dunvale-srs`` prints, ``correct`` those of the program's three result files. A
+record the tools refuse raises ``ValueError`` with the line the tool prints. Each call
+has its own state, so calls from several threads at once are safe; the long parts run
+with the GIL released, and Ctrl-C stops a long ``correct`` between two trials.
+
+Example::
+
+    >>> import dunvale
+    >>> t, a = dunvale.read("examples/shock.txt")
+    >>> f, pos, neg = dunvale.srs(a, dunvale.sample_interval(t))
+    >>> r = dunvale.correct(t, a, trials=400, passes=1, seed=7, f_ramp=100, amp_ramp=85)
+    >>> r.srs[0][0], len(r.corrected) == len(t)
+    (10.0, True)
+"""
+
+from . import _dunvale
+
+__all__ = ["read", "read_header", "sample_interval", "srs", "correct", "Correction", "max_samples", "engine"]
+
+#: The most samples a record may hold (the program's tables).
+max_samples = _dunvale.max_samples
+#: The engine of the numeric kernels on this processor ("AVX2", "SSE2", ...).
+engine = _dunvale.engine
+
+
+def read(path, channel=None, **options):
+    """Reads a record file into ``(t, a)``: two float64 arrays, the times in seconds and
+    the amplitudes in the file's units.
+
+    A two-column text file (time, amplitude; blank- or comma-separated, header lines
+    above the samples) is read with the program's own reader and checked as the program
+    checks it: at most the first 1,000,000 samples, at least 7, every value finite, the
+    last time above the first. A file the program refuses raises ``ValueError`` with its
+    reason; a file that cannot be opened raises ``ValueError`` ("cannot open NAME: ...").
+
+    ``channel`` and the keyword options are the input options of the record formats
+    other than two columns (CSV with several channels, and others); they come with
+    those readers and raise ``NotImplementedError`` in this version.
+
+    Example::
+
+        >>> t, a = dunvale.read("examples/shock.txt")
+        >>> len(t), t[0]
+        (7501, -0.02)
+    """
+    if channel is not None or options:
+        given = (["channel"] if channel is not None else []) + sorted(options)
+        raise NotImplementedError(
+            "dunvale.read: %s: this version reads two-column records only (time, amplitude); "
+            "the other formats and their options are not available yet" % ", ".join(given))
+    return _dunvale.read_two_columns(str(path))
+
+
+def read_header(path):
+    """The header lines of a record file as the program's reader finds them: every line
+    up to the last one that holds a letter or another mark of a header, as a list of
+    strings without their line endings (a line longer than 299 bytes counts as pieces of
+    299 bytes, as the reader takes it).
+
+    Example::
+
+        >>> dunvale.read_header("examples/shock.txt")[1].split()
+        ['time(sec)', 'accel(G)']
+    """
+    return _dunvale.read_header(str(path))
+
+
+def sample_interval(t):
+    """The sample interval in seconds that the program takes for the times ``t``: the
+    span from the first to the last time over the number of intervals,
+    ``(t[-1] - t[0]) / (len(t) - 1)``, the same double.
+
+    Example::
+
+        >>> t, a = dunvale.read("examples/shock.txt")
+        >>> round(dunvale.sample_interval(t), 9)
+        4e-05
+    """
+    return _dunvale.sample_interval(t)
+
+
+def srs(a, dt, freqs=None, q=10, filter="program", type="accel", ring_out=None):
+    """The shock response spectrum of the acceleration ``a`` sampled every ``dt`` seconds:
+    ``(f, pos, neg)``, three float64 arrays: the natural frequencies (Hz), the positive
+    peaks, and the absolute values of the negative peaks, the same doubles that
+    ``dunvale-srs`` computes with the same options.
+
+    - ``a``: any array that converts to float64 (a contiguous float64 array is read
+      where it is, without a copy); at most 1,000,000 samples, at least 7, all finite.
+    - ``freqs``: natural frequencies in Hz (any array of finite values above 0), or
+      None for the program's 66 from 10 Hz to 17889 Hz.
+    - ``q``: damping as amplification, above 0.5 (damping ratio ``1/(2q)``).
+    - ``filter``: ``"program"`` (the program's filter) or ``"ramp"`` (the ramp-invariant
+      filter of ISO 18431-4, exact for the record taken as straight lines between
+      samples).
+    - ``type``: ``"accel"`` (absolute acceleration, in the units of ``a``), ``"pvss"``
+      (pseudo-velocity, units of ``a`` times s) or ``"reldisp"`` (relative
+      displacement, units of ``a`` times s**2), these two counted mass minus base as
+      ``dunvale-srs`` writes them.
+    - ``ring_out``: seconds of zeros run through the filters after the record; None for
+      the program's 0.0375 s, 0 for none, ``"auto"`` for one period of the lowest
+      natural frequency.
+
+    The program's filter stops at a response of 1e8, as the program does, with
+    ``ValueError``; so does a spectrum of which no frequency lies at or below an eighth
+    of the sample rate (times not in seconds).
+
+    Example::
+
+        >>> t, a = dunvale.read("examples/shock.txt")
+        >>> f, pos, neg = dunvale.srs(a, dunvale.sample_interval(t))
+        >>> len(f), f[0]
+        (66, 10.0)
+        >>> f, pos, neg = dunvale.srs(a, 4e-5, freqs=[100, 1000], filter="ramp", ring_out=0)
+    """
+    return _dunvale.srs(a, dt, freqs, q, filter, type, ring_out)
+
+
+class Correction:
+    """What ``correct`` found: the arrays of the program's three result files.
+
+    Attributes:
+
+    - ``t``: the record's times (s).
+    - ``saturation``: the curve that was removed, at the record's times (units of ``a``).
+    - ``corrected``: the corrected signal, at the record's times (units of ``a``).
+    - ``srs``: ``(f, pos, neg)``, the spectrum of the corrected signal (as ``srs``).
+    - ``error``: the fit error of that spectrum against the targets.
+    - ``console``: the text the program prints from the reader's report to the end of
+      the search (its date and elapsed seconds differ from run to run).
+    """
+
+    __slots__ = ("t", "saturation", "corrected", "srs", "error", "console")
+
+    def __init__(self, t, saturation, corrected, srs, error, console):
+        self.t = t
+        self.saturation = saturation
+        self.corrected = corrected
+        self.srs = srs
+        self.error = error
+        self.console = console
+
+    def write_files(self, saturation=None, corrected=None, srs=None):
+        """Writes the program's result files, byte for byte as the program writes them,
+        to the names given (a name left None is not written).
+
+        Example::
+
+            >>> r.write_files("saturation.txt", "corrected.txt", "srs.txt")
+        """
+        texts = []
+        if saturation is not None:
+            texts.append((saturation, _dunvale.time_values_text(self.t, self.saturation)))
+        if corrected is not None:
+            texts.append((corrected, _dunvale.time_values_text(self.t, self.corrected)))
+        if srs is not None:
+            texts.append((srs, _dunvale.spectrum_text(*self.srs)))
+        for name, text in texts:
+            with open(name, "w", encoding="ascii", newline="") as out:
+                out.write(text)
+
+    def __repr__(self):
+        return "<dunvale.Correction: %d samples, fit error %g>" % (len(self.t), self.error)
+
+
+def correct(t, a, *, trials, passes, seed=0, max_pts=40, slope_db=6, f_ramp, amp_ramp, threads=None):
+    """The program's search for the saturation error of the record ``(t, a)``, with the
+    answers of its dialogue as keywords; returns a ``Correction`` whose arrays hold the
+    same doubles as the program's result files (its files printed from them are
+    byte-identical), on any number of threads.
+
+    - ``t``, ``a``: times (s, the shock at time 0) and amplitudes (G), any arrays that
+      convert to float64, copied into the search's own tables.
+    - ``trials``: trials in each pass; ``passes``: number of passes.
+    - ``seed``: the arbitrary integer (values of the random sequence skipped).
+    - ``max_pts``: the maximum number of breakpoints (22 to 1000).
+    - ``slope_db``: the slope goal in dB/octave (typically 6).
+    - ``f_ramp``: the ending frequency of the ramp (Hz); ``amp_ramp``: the estimated
+      amplitude (G) there.
+    - ``threads``: threads that score trials; None for every processor.
+
+    A record or answers the program refuses raise ``ValueError`` with its line; Ctrl-C
+    stops the search between two trials and raises ``KeyboardInterrupt``.
+
+    Example::
+
+        >>> t, a = dunvale.read("examples/shock.txt")
+        >>> r = dunvale.correct(t, a, trials=400, passes=1, seed=7, max_pts=40,
+        ...                     slope_db=6, f_ramp=100, amp_ramp=85)
+        >>> r.write_files("saturation.txt", "corrected.txt", "srs.txt")
+    """
+    found = _dunvale.correct(t, a, trials=trials, passes=passes, seed=seed, max_pts=max_pts, slope_db=slope_db,
+                             f_ramp=f_ramp, amp_ramp=amp_ramp, threads=threads)
+    return Correction(**found)

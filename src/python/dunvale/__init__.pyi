@@ -1,0 +1,51 @@
+# Types of the dunvale package, for editors and type checkers.
+from os import PathLike
+from typing import Literal, Optional, Sequence, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+Floats = npt.NDArray[np.float64]
+ArrayIn = npt.ArrayLike
+Path = Union[str, PathLike]
+
+max_samples: int
+engine: str
+
+def read(path: Path, channel: Optional[Union[int, str]] = ..., **options: object) -> Tuple[Floats, Floats]: ...
+def read_header(path: Path) -> list[str]: ...
+def sample_interval(t: ArrayIn) -> float: ...
+def srs(
+    a: ArrayIn,
+    dt: float,
+    freqs: Optional[ArrayIn] = ...,
+    q: float = ...,
+    filter: Literal["program", "ramp"] = ...,
+    type: Literal["accel", "pvss", "reldisp"] = ...,
+    ring_out: Union[None, float, Literal["auto"]] = ...,
+) -> Tuple[Floats, Floats, Floats]: ...
+
+class Correction:
+    t: Floats
+    saturation: Floats
+    corrected: Floats
+    srs: Tuple[Floats, Floats, Floats]
+    error: float
+    console: str
+    def write_files(
+        self, saturation: Optional[Path] = ..., corrected: Optional[Path] = ..., srs: Optional[Path] = ...
+    ) -> None: ...
+
+def correct(
+    t: ArrayIn,
+    a: ArrayIn,
+    *,
+    trials: int,
+    passes: int,
+    seed: int = ...,
+    max_pts: int = ...,
+    slope_db: float = ...,
+    f_ramp: float,
+    amp_ramp: float,
+    threads: Optional[int] = ...,
+) -> Correction: ...

@@ -1,0 +1,467 @@
+// dunvale._dunvale: the program's reader, its spectra and its search on numpy arrays,
+// inside the Python process. A thin layer over the libraries: they print nothing and
+// never end the process, and a refusal comes back here as one line, raised as
+// ValueError with the words the commands print.
+//
+// Every call makes its own run state, so calls from several Python threads at once share
+// nothing; the long parts run with the GIL released.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "input/reader.h"
+#include "results/results.h"
+#include "run/engine.h"
+#include "run/report.h"
+#include "run/search_run.h"
+#include "run/state.h"
+#include "spectrum/band.h"
+#include "spectrum/filter_bank.h"
+#include "spectrum/response_filters.h"
+#include "spectrum/spectrum.h"
+#include "tools/record_file.h"
+#include "tools/srs_compute.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// Arrays as the functions take them: any array that converts to float64, made
+// contiguous; a contiguous float64 array is used as it is, without a copy.
+using InArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using OutArray = py::array_t<double>;
+
+[[noreturn]] void raise_line(const std::string& line)
+{
+    throw py::value_error(line);
+}
+
+[[noreturn]] void raise_refusal(const Refusal& why)
+{
+    raise_line(why.kind == refusal_line ? why.line : "the record cannot be used");
+}
+
+// The text written to a stream in memory, and the stream.
+struct MemoryText {
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* stream = nullptr;
+};
+
+struct MemoryTextClose {
+    void operator()(MemoryText* m) const
+    {
+        if (m->stream) std::fclose(m->stream);
+        std::free(m->text);
+        delete m;
+    }
+};
+using MemoryTextPtr = std::unique_ptr<MemoryText, MemoryTextClose>;
+
+MemoryTextPtr open_memory_text()
+{
+    MemoryTextPtr m(new MemoryText);
+    m->stream = open_memstream(&m->text, &m->size);
+    if (!m->stream) throw std::bad_alloc();
+    return m;
+}
+
+std::string text_of(MemoryText& m)
+{
+    std::fflush(m.stream);
+    return std::string(m.text ? m.text : "", m.size);
+}
+
+RunStatePtr new_state(int threads)
+{
+    RunStatePtr s = make_run_state(threads);
+    if (!s) throw std::bad_alloc();  // raised as MemoryError
+    return s;
+}
+
+// A one-dimensional array, or ValueError naming it.
+void need_1d(const InArray& a, const char* name)
+{
+    if (a.ndim() != 1)
+        raise_line(std::string(name) + " must be a one-dimensional array (it has " + std::to_string(a.ndim()) +
+                   " dimensions)");
+}
+
+OutArray array_of(const double* v, std::size_t n)
+{
+    OutArray out(static_cast<py::ssize_t>(n));
+    if (n) std::memcpy(out.mutable_data(), v, n * sizeof(double));
+    return out;
+}
+
+py::tuple rows_tuple(const SpectrumRows& rows)
+{
+    return py::make_tuple(array_of(rows.f.data(), rows.f.size()), array_of(rows.pos.data(), rows.pos.size()),
+                          array_of(rows.neg.data(), rows.neg.size()));
+}
+
+// ---- reading ----
+
+// The record file `path` read with the program's reader (as dunvale-srs reads it) into
+// s.rec, checked as the program checks it.
+void read_into(RunState& s, const std::string& path)
+{
+    bool ok;
+    {
+        py::gil_scoped_release unlocked;
+        struct stat st;
+        s.io.in = open_record(path.c_str(), st, s.why);
+        ok = s.io.in && read_record_file(s.io.in, s.rec, path.c_str(), false, s.why) &&
+             check_record(s.rec, path.c_str(), s.why);
+        if (s.io.in) std::fclose(s.io.in);
+        s.io.in = nullptr;
+    }
+    if (!ok) raise_refusal(s.why);
+}
+
+py::tuple read_two_columns(const std::string& path)
+{
+    RunStatePtr state = new_state(1);
+    RunState& s = *state;
+    read_into(s, path);
+    const std::size_t n = static_cast<std::size_t>(s.rec.n);
+    return py::make_tuple(array_of(s.rec.xa, n), array_of(s.rec.amp, n));
+}
+
+std::vector<std::string> read_header(const std::string& path)
+{
+    RunStatePtr state = new_state(1);
+    RunState& s = *state;
+    std::vector<std::string> lines;
+    bool ok = true;
+    {
+        py::gil_scoped_release unlocked;
+        struct stat st;
+        FILE* in = open_record(path.c_str(), st, s.why);
+        ok = in != nullptr;
+        if (ok) {
+            // The reader counts the header lines and reports the count first.
+            MemoryTextPtr report = open_memory_text();
+            count_header_lines(in, report->stream, s.rec);
+            const std::string text = text_of(*report);
+            long count = 0;
+            ok = s.rec.read_error == 0 && std::sscanf(text.c_str(), " %ld", &count) == 1;
+            if (!ok) refuse(s.why, "cannot read %s", path.c_str());
+            // The header lines as the reader takes them: pieces of at most 299 bytes.
+            std::rewind(in);
+            skip_utf8_bom(in);
+            char line[line_size];
+            for (long k = 0; ok && k < count && std::fgets(line, line_size, in); ++k) {
+                std::size_t len = std::strlen(line);
+                while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) --len;
+                lines.emplace_back(line, len);
+            }
+            std::fclose(in);
+        }
+    }
+    if (!ok) raise_refusal(s.why);
+    return lines;
+}
+
+double sample_interval(const InArray& t)
+{
+    need_1d(t, "t");
+    const long n = static_cast<long>(t.shape(0));
+    if (n < 2) raise_line("the record holds " + std::to_string(n) + " samples; at least 7 are needed. Check the input file.");
+    const double* x = t.data();
+    // The reader's interval: the span of the times over the intervals it holds.
+    return (x[n - 1] - x[0]) / static_cast<double>(n - 1);
+}
+
+// ---- spectra ----
+
+FilterKind filter_of(const std::string& name)
+{
+    if (name == "program") return filter_program;
+    if (name == "ramp") return filter_ramp;
+    raise_line("filter='" + name + "': give program or ramp");
+}
+
+ResponseType type_of(const std::string& name)
+{
+    if (name == "accel") return response_accel;
+    if (name == "pvss") return response_pvss;
+    if (name == "reldisp") return response_reldisp;
+    raise_line("type='" + name + "': give accel, pvss or reldisp");
+}
+
+std::string number_text(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+py::tuple srs(const InArray& a, double dt, py::object freqs, double q, const std::string& filter,
+              const std::string& type, py::object ring_out)
+{
+    need_1d(a, "a");
+    const FilterKind kind = filter_of(filter);
+    const ResponseType rtype = type_of(type);
+    if (!(q > 0.5) || !std::isfinite(q))
+        raise_line("q=" + number_text(q) + ": Q must be a number above 0.5 (a damping ratio below 1)");
+    const long n = static_cast<long>(a.shape(0));
+    const double* y = a.data();
+    Refusal why = {};
+    if (!check_samples(y, n, dt, why)) raise_refusal(why);
+
+    // Natural frequencies f[1..nf]; the rows start at f[first].
+    std::vector<double> f;
+    int nf, first = 1;
+    const bool program_grid = freqs.is_none();
+    if (program_grid) {
+        nf = program_table(f, first);
+    } else {
+        const InArray given = InArray::ensure(freqs);
+        if (!given) throw py::type_error("freqs must be an array of frequencies in Hz");
+        need_1d(given, "freqs");
+        nf = static_cast<int>(given.shape(0));
+        if (nf < 1) raise_line("freqs is empty: give at least one natural frequency in Hz");
+        f.assign(static_cast<std::size_t>(nf) + 1, 0.0);
+        for (int j = 0; j < nf; ++j) {
+            const double v = given.data()[j];
+            if (!(v > 0) || !std::isfinite(v))
+                raise_line("freqs[" + std::to_string(j) + "] = " + number_text(v) +
+                           ": a natural frequency must be a finite number of Hz above 0");
+            f[static_cast<std::size_t>(j) + 1] = v;
+        }
+    }
+
+    long tail = tail_count(dt);
+    if (!ring_out.is_none()) {
+        double seconds;
+        std::string text;
+        if (py::isinstance<py::str>(ring_out)) {
+            text = ring_out.cast<std::string>();
+            if (text != "auto") raise_line("ring_out='" + text + "': give a time in seconds, 0 or more, or 'auto'");
+            seconds = 1 / f[static_cast<std::size_t>(first)];
+        } else {
+            seconds = ring_out.cast<double>();
+            text = number_text(seconds);
+            if (!(seconds >= 0))
+                raise_line("ring_out=" + text + ": give a time in seconds, 0 or more, or 'auto'");
+        }
+        tail = ring_out_tail(seconds, dt, n);
+        if (tail < 0) {
+            char line[300];
+            std::snprintf(line, sizeof line,
+                          "ring_out=%s: %g s is %.4g samples at the record's sample interval of %g s; the record and "
+                          "its ring-out may hold at most %ld samples",
+                          text.c_str(), seconds, seconds / dt, dt, max_run_samples);
+            raise_line(line);
+        }
+    }
+
+    const SpectrumRequest request = {f.data(), nf, first, q, kind, rtype, tail, 1.0};
+    SpectrumRows rows;
+    bool ok;
+    {
+        py::gil_scoped_release unlocked;
+        ok = chosen_spectrum(y, n, dt, best_engine(), request, rows, why);
+    }
+    if (!ok) {
+        // With the program's settings dunvale-srs runs the program's own spectrum, whose
+        // guard says where it stopped: the same words here.
+        const bool program_settings = program_grid && kind == filter_program && rtype == response_accel && q == 10 &&
+                                      ring_out.is_none();
+        if (program_settings && n <= max_samples) {
+            RunStatePtr state = new_state(1);
+            RunState& s = *state;
+            std::memcpy(s.rec.amp, y, static_cast<std::size_t>(n) * sizeof(double));
+            s.rec.n = n;
+            s.rec.dt = dt;
+            s.rec.sr = 1 / dt;
+            SpectrumRows program_rows;
+            bool program_ok;
+            {
+                py::gil_scoped_release unlocked;
+                program_ok = program_spectrum(s, program_rows);
+            }
+            if (!program_ok) raise_refusal(s.why);
+        }
+        raise_refusal(why);
+    }
+    if (!check_rows_against_rate(rows, 1 / dt, why)) raise_refusal(why);
+    return rows_tuple(rows);
+}
+
+// ---- the search ----
+
+// Runs the search in s on a thread of its own with the GIL released, and looks for a
+// Python signal (Ctrl-C) every 50 ms with the GIL held: an interrupt asks the search to
+// stop between two trials, and is raised once its threads have ended.
+bool search_interruptibly(RunState& s, double& err)
+{
+    std::promise<bool> promise;
+    std::future<bool> result = promise.get_future();
+    std::thread worker([&s, &err, &promise] {
+        try {
+            promise.set_value(run_search(s, err));
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    });
+    bool interrupted = false;
+    for (;;) {
+        bool done;
+        {
+            py::gil_scoped_release unlocked;
+            done = result.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
+        }
+        if (done) break;
+        if (!interrupted && PyErr_CheckSignals() != 0) {
+            interrupted = true;
+            s.work.stop_asked.store(1);
+        }
+    }
+    worker.join();
+    const bool ok = result.get();
+    if (interrupted) throw py::error_already_set();  // the KeyboardInterrupt (or what the handler raised)
+    return ok;
+}
+
+int32_t clamp_answer(long long v)
+{
+    // The dialogue takes a whole number beyond 32 bits as the nearest one it can hold.
+    if (v > 2147483647LL) return 2147483647;
+    if (v < -2147483647LL - 1) return -2147483647 - 1;
+    return static_cast<int32_t>(v);
+}
+
+py::object correct(const InArray& t, const InArray& a, long long trials, long long passes, long long seed,
+                   long long max_pts, double slope_db, double f_ramp, double amp_ramp, py::object threads)
+{
+    need_1d(t, "t");
+    need_1d(a, "a");
+    if (t.shape(0) != a.shape(0))
+        raise_line("t and a must hold the same number of samples (they hold " + std::to_string(t.shape(0)) + " and " +
+                   std::to_string(a.shape(0)) + ")");
+    int nthreads = 0;
+    if (!threads.is_none()) {
+        nthreads = threads.cast<int>();
+        if (nthreads < 1) raise_line("threads=" + std::to_string(nthreads) + ": give 1 or more, or None for every processor");
+    }
+    RunStatePtr state = new_state(nthreads);
+    RunState& s = *state;
+    MemoryTextPtr console = open_memory_text();
+    s.io.con = console->stream;
+    s.io.ask = nullptr;
+
+    const long n = static_cast<long>(t.shape(0));
+    bool ok;
+    {
+        py::gil_scoped_release unlocked;
+        ok = record_from_samples(t.data(), a.data(), n, s.io.con, s.rec, s.why) && check_record(s.rec, "the record", s.why);
+    }
+    if (!ok) raise_refusal(s.why);
+    const SearchAnswers answers = {clamp_answer(trials), clamp_answer(passes), clamp_answer(seed), clamp_answer(max_pts),
+                                   slope_db, f_ramp, amp_ramp};
+    if (!take_answers(s, answers)) raise_refusal(s.why);
+
+    double err = 0;
+    if (!search_interruptibly(s, err)) {
+        if (s.why.kind == refusal_line) raise_refusal(s.why);
+        // A numeric guard: the lines the program prints for it.
+        MemoryTextPtr lines = open_memory_text();
+        print_refusal(lines->stream, s);
+        std::string text = text_of(*lines);
+        const std::size_t from = text.find_first_not_of(" \n");
+        text = from == std::string::npos ? std::string("the search stopped") : text.substr(from);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        raise_line(text);
+    }
+
+    const std::size_t count = static_cast<std::size_t>(s.rec.n);
+    SpectrumRows rows;
+    for (int j = 1; j <= s.bank.nf; ++j) {
+        if (s.bank.f[j] < band_low) continue;
+        rows.f.push_back(s.bank.f[j]);
+        rows.pos.push_back(s.spec.srs_pos[j]);
+        rows.neg.push_back(std::fabs(s.spec.srs_neg[j]));
+    }
+    py::dict fields;
+    fields["t"] = array_of(s.rec.xa, count);
+    fields["saturation"] = array_of(s.search.best_curve, count);
+    fields["corrected"] = array_of(s.rec.amp, count);
+    fields["srs"] = rows_tuple(rows);
+    fields["error"] = err;
+    fields["console"] = text_of(*console);
+    return py::dict(fields);
+}
+
+// ---- the result files' lines ----
+
+std::string time_values_text(const InArray& t, const InArray& v)
+{
+    need_1d(t, "t");
+    need_1d(v, "values");
+    if (t.shape(0) != v.shape(0))
+        raise_line("t and values must hold the same number of samples (they hold " + std::to_string(t.shape(0)) +
+                   " and " + std::to_string(v.shape(0)) + ")");
+    const long n = static_cast<long>(t.shape(0));
+    if (n > max_samples)
+        raise_line("the record holds " + std::to_string(n) + " samples; the program takes at most 1000000. Cut it to the shock.");
+    // The writer reads the times from a record: one made for it, its untouched tables
+    // zero pages.
+    std::unique_ptr<Record, decltype(&std::free)> rec(static_cast<Record*>(std::calloc(1, sizeof(Record))), &std::free);
+    if (!rec) throw std::bad_alloc();
+    MemoryTextPtr out = open_memory_text();
+    {
+        py::gil_scoped_release unlocked;
+        std::memcpy(rec->xa, t.data(), static_cast<std::size_t>(n) * sizeof(double));
+        rec->n = n;
+        write_time_values(out->stream, *rec, v.data());
+    }
+    return text_of(*out);
+}
+
+std::string spectrum_text(const InArray& f, const InArray& pos, const InArray& neg)
+{
+    need_1d(f, "f");
+    need_1d(pos, "pos");
+    need_1d(neg, "neg");
+    if (pos.shape(0) != f.shape(0) || neg.shape(0) != f.shape(0))
+        raise_line("f, pos and neg must hold the same number of values");
+    MemoryTextPtr out = open_memory_text();
+    for (py::ssize_t k = 0; k < f.shape(0); ++k) write_spectrum_values(out->stream, f.data()[k], pos.data()[k], neg.data()[k]);
+    return text_of(*out);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_dunvale, m)
+{
+    m.doc() = "The compiled core of the dunvale package: see dunvale's own docstrings.";
+    m.def("read_two_columns", &read_two_columns, py::arg("path"));
+    m.def("read_header", &read_header, py::arg("path"));
+    m.def("sample_interval", &sample_interval, py::arg("t"));
+    m.def("srs", &srs, py::arg("a"), py::arg("dt"), py::arg("freqs") = py::none(), py::arg("q") = 10.0,
+          py::arg("filter") = "program", py::arg("type") = "accel", py::arg("ring_out") = py::none());
+    m.def("correct", &correct, py::arg("t"), py::arg("a"), py::kw_only(), py::arg("trials"), py::arg("passes"),
+          py::arg("seed") = 0, py::arg("max_pts") = 40, py::arg("slope_db") = 6.0, py::arg("f_ramp"),
+          py::arg("amp_ramp"), py::arg("threads") = py::none());
+    m.def("time_values_text", &time_values_text, py::arg("t"), py::arg("values"));
+    m.def("spectrum_text", &spectrum_text, py::arg("f"), py::arg("pos"), py::arg("neg"));
+    m.attr("max_samples") = max_samples;
+    m.attr("engine") = engine_name(best_engine());
+}
