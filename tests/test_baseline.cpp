@@ -1,0 +1,180 @@
+// dunvale-baseline on synthetic drops whose clean record is known: the corrected spectrum
+// back on the clean one's at the low end and unchanged above, the velocity change kept
+// exactly, clean records left nearly as they were; the sign from a reference; refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "program_runner.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+const double fs = 200000, t0 = -0.005, duration = 0.1;
+const double peak = 20000, width = 0.0005;  // a 20000 G half-sine of 0.5 ms
+const double dv = 2 * peak * 9.80665 * width / M_PI;  // its velocity change, m/s
+
+// The clean drop: the pulse, board ringing at 3 kHz and noise.
+double clean(double t)
+{
+    double a = t >= 0 && t <= width ? peak * std::sin(M_PI * t / width) : 0.0;
+    if (t > 0) a += 0.05 * peak * std::exp(-t / 0.003) * std::sin(2 * M_PI * 3000 * t);
+    return a;
+}
+
+std::string record(const std::function<double(double)>& value, double sign = 1, double noise = 2)
+{
+    std::string text = "time accel\n";
+    uint32_t r = 777;
+    char line[80];
+    const long n = static_cast<long>(duration * fs);
+    for (long i = 0; i < n; ++i) {
+        r = r * 1103515245u + 12345u;
+        const double t = t0 + static_cast<double>(i) / fs;
+        const double v = sign * value(t) + noise * (static_cast<double>((r >> 8) & 0xffff) / 65536.0 - 0.5);
+        std::snprintf(line, sizeof line, "%.9g %.9g\n", t, v);
+        text += line;
+    }
+    return text;
+}
+
+// Maximax spectrum of a file, by natural frequency.
+std::map<double, double> maximax(const std::string& dir, const std::string& name)
+{
+    const CommandRun run = run_command_in(dir, DUNVALE_SRS_EXE, {"--csv", "--peaks", "maximax", name});
+    std::map<double, double> s;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        double f, p, q, m;
+        if (std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf", &f, &p, &q, &m) == 4) s[f] = m;
+    }
+    return s;
+}
+
+double mean_db(const std::map<double, double>& a, const std::map<double, double>& b, double lo, double hi)
+{
+    double sum = 0;
+    int count = 0;
+    for (const auto& [f, v] : a) {
+        if (f < lo || f > hi) continue;
+        sum += std::fabs(20 * std::log10(v / b.at(f)));
+        ++count;
+    }
+    return sum / count;
+}
+
+}  // namespace
+
+TEST(Baseline, ZeroShiftedDropsComeBackToTheCleanSpectrum)
+{
+    const TempFolder folder;
+    const std::string& dir = folder.path;
+    write_file(dir + "/clean.txt", record(clean));
+    const auto clean_srs = maximax(dir, "clean.txt");
+    char dv_text[40];
+    std::snprintf(dv_text, sizeof dv_text, "%.17g", dv);
+    const struct {
+        const char* what;
+        std::function<double(double)> error;
+    } shapes[] = {
+        {"an offset of 3.5 % of the peak from within the pulse, decaying over milliseconds",
+         [](double t) { return t > 0.0002 ? 0.035 * peak * std::exp(-(t - 0.0002) / 0.004) : 0.0; }},
+        {"a velocity excursion of 25 m/s for 3 ms that comes back",
+         [](double t) {
+             // v = 25 sin^2(pi (t - 0.0005) / 0.003) m/s from 0.5 ms to 3.5 ms
+             const double u = t - 0.0005;
+             return u > 0 && u < 0.003 ? 25 * M_PI / 0.003 * std::sin(2 * M_PI * u / 0.003) / 9.80665 : 0.0;
+         }},
+        {"a ramp", [](double t) { return t > 0.0002 ? 0.01 * peak * std::fmin(1.0, (t - 0.0002) / 0.01) : 0.0; }},
+    };
+    for (const auto& c : shapes) {
+        SCOPED_TRACE(c.what);
+        write_file(dir + "/shifted.txt", record([&](double t) { return clean(t) + c.error(t); }));
+        const CommandRun run = run_command_in(dir, DUNVALE_BASELINE_EXE,
+                                              {"--json", "--units", "g", "--velocity-change", dv_text, "shifted.txt"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json r = json::parse(run.out);
+        const double fc = r.at("crossover_hz").get<double>();
+        EXPECT_EQ(fc, 250);
+        EXPECT_NEAR(r.at("end_velocity_after").get<double>(), dv, 1e-9 * dv);
+        const auto corrected = maximax(dir, "corrected.txt");
+        const auto input = maximax(dir, "shifted.txt");
+        const double low = mean_db(corrected, clean_srs, 10, 4 * fc), high = mean_db(corrected, clean_srs, 4 * fc * 1.001, 1e5);
+        EXPECT_LT(low, 1.0) << "input " << mean_db(input, clean_srs, 10, 4 * fc);
+        EXPECT_GT(mean_db(input, clean_srs, 10, 4 * fc), low);
+        EXPECT_LT(high, 0.5);
+    }
+    // A clean drop moves by less than 1 dB at the low end.
+    const CommandRun run = run_command_in(dir, DUNVALE_BASELINE_EXE, {"--units", "g", "--velocity-change", dv_text, "clean.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(mean_db(maximax(dir, "corrected.txt"), clean_srs, 10, 1000), 1.0);
+}
+
+// The sign of the velocity change from a reference on the same shock, mounted the other
+// way round; a reference that does not correlate is refused; a negative value given as
+// its own word is taken.
+TEST(Baseline, SignFromAReferenceAndRefusals)
+{
+    const TempFolder folder;
+    const std::string& dir = folder.path;
+    write_file(dir + "/inner.txt", record(clean, -1));  // upside down
+    write_file(dir + "/fixture.txt", record(clean));
+    const CommandRun run = run_command_in(dir, DUNVALE_BASELINE_EXE, {"--json", "--units", "g", "--reference", "fixture.txt", "inner.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json r = json::parse(run.out);
+    EXPECT_LT(r.at("correlation").get<double>(), -0.9);
+    EXPECT_NEAR(r.at("velocity_change").get<double>(), -dv, 0.01 * dv);
+    EXPECT_EQ(r.at("velocity_source"), "reference");
+
+    // Another shock, 3 ms later: nothing of it from 0 to 2 ms (a noise that few samples
+    // hold after low-passing could correlate by chance).
+    write_file(dir + "/other.txt",
+               record([](double t) { return t > 0.003 ? 50 * std::sin(2 * M_PI * 7000 * t) : 0.0; }, 1, 0));
+    const CommandRun unrelated = run_command_in(dir, DUNVALE_BASELINE_EXE, {"--reference", "other.txt", "inner.txt", "--results", "a,b,c"});
+    EXPECT_EQ(unrelated.status, 1);
+    EXPECT_NE(unrelated.err.find("hardly correlate"), std::string::npos) << unrelated.err;
+    EXPECT_FALSE(file_exists(dir + "/a"));
+
+    const CommandRun negative = run_command_in(dir, DUNVALE_BASELINE_EXE, {"--units", "g", "--velocity-change", "-6.2", "inner.txt"});
+    EXPECT_EQ(negative.status, 0) << negative.err;
+    EXPECT_NE(negative.out.find("velocity change  -6.2 m/s, given"), std::string::npos) << negative.out;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } usage[] = {
+        {{"inner.txt"}, "give the velocity change"},
+        {{"--velocity-change", "1", "--reference", "fixture.txt", "inner.txt"}, "give the velocity change"},
+        {{"--velocity-change", "x", "inner.txt"}, "is not a finite number"},
+        {{"--crossover", "0", "--velocity-change", "1", "inner.txt"}, "give a frequency above 0 Hz"},
+    };
+    for (const auto& c : usage) {
+        const CommandRun bad = run_command_in(dir, DUNVALE_BASELINE_EXE, c.args);
+        EXPECT_EQ(bad.status, 2) << c.args[0];
+        EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+    }
+}
+
+// A crossover given too high for a long pulse is warned about: a 10 ms half-sine's main
+// lobe allows at most 1/(8 x 10 ms) = 12.5 Hz.
+TEST(Baseline, CrossoverTooHighForALongPulseIsWarned)
+{
+    const TempFolder folder;
+    const std::string& dir = folder.path;
+    write_file(dir + "/long.txt", record([](double t) { return t >= 0 && t <= 0.01 ? 100 * std::sin(M_PI * t / 0.01) : 0.0; }));
+    const CommandRun run = run_command_in(dir, DUNVALE_BASELINE_EXE, {"--velocity-change", "6", "--units", "g", "--crossover", "250", "long.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("is too high for a main lobe of"), std::string::npos) << run.out;
+}
