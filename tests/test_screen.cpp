@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,4 +156,58 @@ TEST_F(Screen, JsonLinesIsOneLine)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
     EXPECT_EQ(json::parse(run.out).at("correction"), "not needed");
+}
+
+// A zero-shifted drop whose clean record is known (20000 G for 0.5 ms at 200 kHz, an
+// offset of 3.5 % of the peak from within the pulse, decaying over milliseconds): the
+// check finds it needs correcting from the velocity change, and the program given the
+// suggested answers brings the low end of its spectrum closer to the clean one's.
+TEST_F(Screen, SuggestedAnswersBringTheLowEndCloserToTheCleanRecord)
+{
+    const double peak = 20000, width = 0.0005;
+    const auto clean = [=](double t) {
+        double a = t >= 0 && t <= width ? peak * std::sin(M_PI * t / width) : 0.0;
+        if (t > 0) a += 0.05 * peak * std::exp(-t / 0.003) * std::sin(2 * M_PI * 3000 * t);
+        return a;
+    };
+    const auto shifted = [=](double t) {
+        return clean(t) + (t > 0.0002 ? 0.035 * peak * std::exp(-(t - 0.0002) / 0.004) : 0.0);
+    };
+    write_file(dir + "/clean.txt", record(-0.005, 5e-6, 20000, clean, 2));
+    char dv[40];
+    std::snprintf(dv, sizeof dv, "%.17g", 2 * peak * 9.80665 * width / M_PI);
+    const json r = check({"--velocity-change", dv, "--answers", "answers.txt", "--trials", "300"}, "drop.txt",
+                         record(-0.005, 5e-6, 20000, shifted, 2));
+    EXPECT_EQ(r.at("correction"), "needed") << r.dump(2);
+    ASSERT_FALSE(r.at("suggested").is_null());
+    const double f_end = r.at("suggested").at("ending_frequency_hz").get<double>();
+    const ProgramRun run = run_program_in(dir, read_file(dir + "/answers.txt"));
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    // Mean |dB| of the maximax spectra against the clean record's, 10 Hz to the ramp's end.
+    const auto spectrum = [&](const std::string& name) {
+        const CommandRun srs = run_command_in(dir, DUNVALE_SRS_EXE, {"--csv", "--peaks", "maximax", name});
+        std::vector<std::vector<double>> rows;
+        std::istringstream lines(srs.out);
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            double f, p, q, m;
+            if (std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf", &f, &p, &q, &m) == 4) rows.push_back({f, m});
+        }
+        return rows;
+    };
+    const auto c = spectrum("clean.txt"), in = spectrum("drop.txt"), out = spectrum("corrected.txt");
+    ASSERT_EQ(c.size(), in.size());
+    ASSERT_EQ(c.size(), out.size());
+    double before = 0, after = 0;
+    int count = 0;
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        if (c[k][0] > f_end) break;
+        before += std::fabs(20 * std::log10(in[k][1] / c[k][1]));
+        after += std::fabs(20 * std::log10(out[k][1] / c[k][1]));
+        ++count;
+    }
+    ASSERT_GT(count, 10);
+    EXPECT_LT(after / count, before / count) << "10 Hz to " << f_end << " Hz";
 }

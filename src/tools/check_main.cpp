@@ -124,6 +124,8 @@ const char* const usage_text =
     "      --floor-slope D    a low end rising less than D dB/octave has a floor (default 3)\n"
     "      --clip-run N       N equal samples at the largest or smallest value are\n"
     "                         clipping (default 3)\n"
+    "      --velocity-miss P  with a velocity change: an end velocity more than P % off\n"
+    "                         it needs correction (default 10)\n"
     "  -v, --verbose          echo the reader's header lines and report to standard error\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
@@ -161,6 +163,7 @@ enum {
     opt_shift_noise,
     opt_floor_slope,
     opt_clip_run,
+    opt_velocity_miss,
     opt_limits,
     opt_tolerance,
     opt_inside,
@@ -204,6 +207,7 @@ CheckOptions parse_options(int argc, char** argv)
         {"shift-noise", required_argument, nullptr, opt_shift_noise},
         {"floor-slope", required_argument, nullptr, opt_floor_slope},
         {"clip-run", required_argument, nullptr, opt_clip_run},
+        {"velocity-miss", required_argument, nullptr, opt_velocity_miss},
         {"limits", required_argument, nullptr, opt_limits},
         {"tolerance", required_argument, nullptr, opt_tolerance},
         {"inside", required_argument, nullptr, opt_inside},
@@ -282,6 +286,9 @@ CheckOptions parse_options(int argc, char** argv)
         case opt_clip_run:
             o.screen.clip_run = static_cast<int>(whole_option("--clip-run", optarg));
             if (o.screen.clip_run < 2) tool_usage_error(tool, "--clip-run takes 2 or more samples");
+            break;
+        case opt_velocity_miss:
+            o.screen.velocity_miss = number_option("--velocity-miss", optarg);
             break;
         case opt_limits:
             if (optarg[0] == '\0') tool_usage_error(tool, "%s", "--limits needs the name of a requirement file");

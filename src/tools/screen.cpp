@@ -208,8 +208,13 @@ void suggest(const Record& r, const FilterBank& b, const double* pos, const doub
     sc.suggest_amp_ramp = TPI * b.f[end] * sc.velocity_change * per_unit;
 }
 
-void verdict(const ScreenLimits& lim, Screening& sc)
+void verdict(const ScreenLimits& lim, double to_m_s2, Screening& sc)
 {
+    // With a known velocity change, a velocity at the end that misses it by more than
+    // --velocity-miss percent is the zero shift's doing, however it decays.
+    const double end_velocity = std::fabs(sc.velocity_end * to_m_s2);
+    const double miss = sc.has_velocity_change ? 100 * std::fabs(end_velocity - sc.velocity_change) / sc.velocity_change : 0;
+    const bool missed = sc.has_velocity_change && miss > lim.velocity_miss;
     const bool shifted = sc.percent_of_peak > lim.shift_percent && sc.noise_multiples > lim.shift_noise;
     const bool floor = std::isfinite(sc.low_slope_db) && sc.low_slope_db < lim.floor_slope;
     if (sc.clip_runs > 0) {
@@ -226,7 +231,10 @@ void verdict(const ScreenLimits& lim, Screening& sc)
         add_reason(sc, text("from 10 to 40 Hz the spectrum climbs %+.3g dB per octave, less than %.3g: a zero-shift "
                             "floor",
                             sc.low_slope_db, lim.floor_slope));
-    if (shifted || floor) {
+    if (missed)
+        add_reason(sc, text("the velocity at the end, %.4g, misses the velocity change %.4g by %.3g %%", end_velocity,
+                            sc.velocity_change, miss));
+    if (shifted || floor || missed) {
         sc.correction = correction_needed;
         return;
     }
@@ -258,7 +266,7 @@ Screening screen_record(const RunState& s, const double* pos, const double* neg,
     sc.has_velocity_change = std::isfinite(velocity_change) && velocity_change != 0;
     sc.velocity_change = std::fabs(velocity_change);
     suggest(r, s.bank, pos, neg, units, sc);
-    verdict(lim, sc);
+    verdict(lim, units == units_input ? 1.0 : units_in_m_s2(units), sc);
 
     if (sc.quiet_too_short)
         add_warning(sc, text("the quiet stretch before time 0 holds %ld samples, too few for the program's trend fit "

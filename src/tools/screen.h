@@ -16,6 +16,7 @@ struct ScreenLimits {
     double shift_noise = 5;    // ... and above this many times the quiet noise
     double floor_slope = 3;    // a low end rising less steeply than this (dB/octave) has a floor
     int clip_run = 3;          // this many equal samples at the largest or smallest value are clipping
+    double velocity_miss = 10; // with a velocity change: an end velocity this many % off it
     double onset_noise = 5;    // the shock starts where the signal leaves the quiet mean by this many noises ...
     double onset_peak = 0.02;  // ... and by this share of its largest departure
 };
