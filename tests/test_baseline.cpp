@@ -178,3 +178,26 @@ TEST(Baseline, CrossoverTooHighForALongPulseIsWarned)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("is too high for a main lobe of"), std::string::npos) << run.out;
 }
+
+// dunvale-check takes dunvale-baseline's files without a target, its removed curve with
+// --baseline, and says what the correction did.
+TEST(Baseline, CheckTakesItsFiles)
+{
+    const TempFolder folder;
+    const std::string& dir = folder.path;
+    write_file(dir + "/drop.txt", record([](double t) { return clean(t) + (t > 0.0002 ? 700 * std::exp(-(t - 0.0002) / 0.004) : 0.0); }));
+    ASSERT_EQ(run_command_in(dir, DUNVALE_BASELINE_EXE, {"--units", "g", "--velocity-change", "62.43", "drop.txt"}).status, 0);
+    const CommandRun plain = run_command_in(dir, DUNVALE_CHECK_EXE, {"--units", "g", "drop.txt", "corrected.txt"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("ramp target: none given"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("no target: without -s, -f and -a"), std::string::npos) << plain.out;
+    const CommandRun curve = run_command_in(dir, DUNVALE_CHECK_EXE,
+                                            {"--json", "--baseline", "--saturation", "saturation.txt", "drop.txt", "corrected.txt"});
+    ASSERT_EQ(curve.status, 0) << curve.err;
+    const json r = json::parse(curve.out);
+    EXPECT_TRUE(r.at("fit_error_input").is_null());
+    EXPECT_FALSE(r.at("change_db").is_null());
+    // Without --baseline the curve, which bends at every sample, is no saturation file.
+    const CommandRun refused = run_command_in(dir, DUNVALE_CHECK_EXE, {"--saturation", "saturation.txt", "drop.txt", "corrected.txt"});
+    EXPECT_EQ(refused.status, 1);
+}

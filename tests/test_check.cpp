@@ -671,7 +671,7 @@ TEST_F(CheckExample, UsageErrorsSayWhatIsWrongAndPointToTheHelp)
     const CommandRun help = check_in(dir(), {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: dunvale-check [options] INPUT\n"
-                             "       dunvale-check [options] -s SLOPE_DB -f F_RAMP -a AMP_RAMP INPUT CORRECTED\n",
+                             "       dunvale-check [options] [-s SLOPE_DB -f F_RAMP -a AMP_RAMP] INPUT CORRECTED\n",
                              0),
               0u);
     // The thresholds of the one-record verdict are stated with their options.

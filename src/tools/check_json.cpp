@@ -70,13 +70,14 @@ void print_json(FILE* out, const RunState& s, const CheckOptions& o, const Repor
     j["scored_frequencies"] = r.first == 0 ? 0 : r.last - r.first + 1;
     j["ring_out_s"] = r.ring_out;
     j["ring_out_samples"] = r.ring_out_samples;
-    j["fit_error_input"] = r.err_in;
-    j["fit_error_corrected"] = r.err_out;
-    j["fit_error_ratio"] = r.err_in > 0 ? num(r.err_out / r.err_in) : nlohmann::ordered_json(nullptr);
+    j["fit_error_input"] = r.has_targets ? num(r.err_in) : nlohmann::ordered_json(nullptr);
+    j["fit_error_corrected"] = r.has_targets ? num(r.err_out) : nlohmann::ordered_json(nullptr);
+    j["fit_error_ratio"] = r.has_targets && r.err_in > 0 ? num(r.err_out / r.err_in) : nlohmann::ordered_json(nullptr);
     j["verdict"] = r.verdict;
     j["ramp_db_input"] = db_json(r.ramp_in);
     j["ramp_db_corrected"] = db_json(r.ramp_out);
     j["change_db_above_ramp"] = db_json(r.change_out);
+    j["change_db"] = r.has_targets ? nlohmann::ordered_json(nullptr) : db_json(r.change_all);
     j["lowest_octave_input"] = low_json(r.low_in);
     j["lowest_octave_corrected"] = low_json(r.low_out);
     j["velocity_end_input"] = r.vel_in.end;

@@ -32,7 +32,7 @@ const char* const tool = "dunvale-check";
 
 const char* const usage_text =
     "Usage: dunvale-check [options] INPUT\n"
-    "       dunvale-check [options] -s SLOPE_DB -f F_RAMP -a AMP_RAMP INPUT CORRECTED\n"
+    "       dunvale-check [options] [-s SLOPE_DB -f F_RAMP -a AMP_RAMP] INPUT CORRECTED\n"
     "\n"
     "With one file: does the record need correcting, and with what target? The report\n"
     "gives the record; its quiet stretch (the samples the program fits its trend on, before\n"
@@ -124,6 +124,8 @@ const char* const usage_text =
     "      --floor-slope D    a low end rising less than D dB/octave has a floor (default 3)\n"
     "      --clip-run N       N equal samples at the largest or smallest value are\n"
     "                         clipping (default 3)\n"
+    "      --baseline         SATURATION is dunvale-baseline's removed curve, which bends\n"
+    "                         at every sample: it is held to the input's times only\n"
     "      --velocity-miss P  with a velocity change: an end velocity more than P % off\n"
     "                         it needs correction (default 10)\n"
     "  -v, --verbose          echo the reader's header lines and report to standard error\n"
@@ -164,6 +166,7 @@ enum {
     opt_floor_slope,
     opt_clip_run,
     opt_velocity_miss,
+    opt_baseline,
     opt_limits,
     opt_tolerance,
     opt_inside,
@@ -208,6 +211,7 @@ CheckOptions parse_options(int argc, char** argv)
         {"floor-slope", required_argument, nullptr, opt_floor_slope},
         {"clip-run", required_argument, nullptr, opt_clip_run},
         {"velocity-miss", required_argument, nullptr, opt_velocity_miss},
+        {"baseline", no_argument, nullptr, opt_baseline},
         {"limits", required_argument, nullptr, opt_limits},
         {"tolerance", required_argument, nullptr, opt_tolerance},
         {"inside", required_argument, nullptr, opt_inside},
@@ -287,6 +291,9 @@ CheckOptions parse_options(int argc, char** argv)
             o.screen.clip_run = static_cast<int>(whole_option("--clip-run", optarg));
             if (o.screen.clip_run < 2) tool_usage_error(tool, "--clip-run takes 2 or more samples");
             break;
+        case opt_baseline:
+            o.baseline = true;
+            break;
         case opt_velocity_miss:
             o.screen.velocity_miss = number_option("--velocity-miss", optarg);
             break;
@@ -316,7 +323,7 @@ CheckOptions parse_options(int argc, char** argv)
     if (nfiles < 1) tool_usage_error(tool, "an input file is needed: INPUT, or INPUT CORRECTED");
     o.nfiles = nfiles;
     const int targets = (o.slope ? 1 : 0) + (o.f_ramp ? 1 : 0) + (o.amp_ramp ? 1 : 0);
-    if (nfiles == 2 || targets > 0) {
+    if (targets > 0) {
         if (!o.slope) tool_usage_error(tool, "the slope goal is missing (-s DB_PER_OCTAVE)");
         if (!o.f_ramp) tool_usage_error(tool, "the ending frequency of the ramp is missing (-f HZ)");
         if (!o.amp_ramp) tool_usage_error(tool, "the amplitude at the ending frequency is missing (-a AMPLITUDE)");
@@ -433,7 +440,7 @@ int main(int argc, char** argv)
     if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, s.work.engine, s.why) ||
         !spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))
         tool_stop(tool, s, s.why);
-    const double err_in = spectrum_error(s.rec, s.bank, s.tg, s.spec);
+    const double err_in = has_targets ? spectrum_error(s.rec, s.bank, s.tg, s.spec) : 0;
     double in_pos[max_freqs], in_neg[max_freqs];
     for (int j = 0; j < max_freqs; ++j) {
         in_pos[j] = s.spec.srs_pos[j];
@@ -452,7 +459,7 @@ int main(int argc, char** argv)
     if (o.saturation) {
         RunStatePtr sat;
         if (!read_result_file(s, o.files[0], "SATURATION", o.saturation, o.verbose, sat, s.why) ||
-            !check_saturation(s, o, *sat, s.why))
+            (!o.baseline && !check_saturation(s, o, *sat, s.why)))
             tool_stop(tool, s, s.why);
     }
     if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))

@@ -170,20 +170,55 @@ const char* const one_sided =
     ", more than 2: a one-sided response at the lowest frequencies, as a zero shift gives, or a record too short to "
     "swing back";
 
+// Corrected against input over every scored frequency, maximax, as DbFigures.
+static DbFigures db_change_all(const RunState& s, const double* ap, const double* an, const double* bp, const double* bn)
+{
+    DbFigures d{};
+    int first, last;
+    if (!scored_range(s, first, last)) return d;
+    for (int j = first; j <= last; ++j) {
+        const double a = std::fmax(std::fabs(ap[j]), std::fabs(an[j])), b = std::fmax(std::fabs(bp[j]), std::fabs(bn[j]));
+        if (!(a > 0 && b > 0)) {
+            ++d.zero_peaks;
+            continue;
+        }
+        const double db = 20 * std::log10(b / a);
+        if (d.count == 0 || std::fabs(db) > std::fabs(d.largest)) {
+            d.largest = db;
+            d.largest_f = s.bank.f[j];
+            d.largest_sign = std::fabs(bp[j]) >= std::fabs(bn[j]) ? 1 : -1;
+        }
+        d.mean += db;
+        d.mean_size += std::fabs(db);
+        ++d.count;
+    }
+    if (d.count > 0) {
+        d.mean /= d.count;
+        d.mean_size /= d.count;
+    }
+    return d;
+}
+
 Report make_report(const RunState& s, const CheckOptions& o, double err_in, const double* in_pos, const double* in_neg)
 {
     Report r{};
+    r.has_targets = o.slope != nullptr;
     r.err_in = err_in;
-    r.slope_db = std::strtod(o.slope, nullptr);
+    r.slope_db = r.has_targets ? std::strtod(o.slope, nullptr) : 0;
     r.ring_out_samples = tail_count(s.rec.dt);
     r.ring_out = static_cast<double>(r.ring_out_samples) * s.rec.dt;
     scored_range(s, r.first, r.last);
 
-    r.err_out = spectrum_error(s.rec, s.bank, s.tg, s.spec);
-    r.verdict = r.err_out < r.err_in ? "better" : r.err_out > r.err_in ? "worse" : "same";
-    r.ramp_in = ramp_deviation(s, in_pos, in_neg);
-    r.ramp_out = ramp_deviation(s, s.spec.srs_pos, s.spec.srs_neg);
-    r.change_out = change_from_reference(s, s.spec.srs_pos, s.spec.srs_neg);
+    if (r.has_targets) {
+        r.err_out = spectrum_error(s.rec, s.bank, s.tg, s.spec);
+        r.verdict = r.err_out < r.err_in ? "better" : r.err_out > r.err_in ? "worse" : "same";
+        r.ramp_in = ramp_deviation(s, in_pos, in_neg);
+        r.ramp_out = ramp_deviation(s, s.spec.srs_pos, s.spec.srs_neg);
+        r.change_out = change_from_reference(s, s.spec.srs_pos, s.spec.srs_neg);
+    } else {
+        r.verdict = "no target";
+        r.change_all = db_change_all(s, in_pos, in_neg, s.spec.srs_pos, s.spec.srs_neg);
+    }
     r.low_in = lowest_octave_balance(s, in_pos, in_neg);
     r.low_out = lowest_octave_balance(s, s.spec.srs_pos, s.spec.srs_neg);
 
@@ -229,8 +264,11 @@ void print_text(FILE* out, const RunState& s, const CheckOptions& o, const Repor
 {
     const Units u = o.units;
     std::fprintf(out, "dunvale-check: INPUT %s, CORRECTED %s\n", o.files[0], o.files[1]);
-    std::fprintf(out, "ramp target: %g dB/octave (log-log slope %.4g) up to %g Hz, %g %s there\n", r.slope_db, s.tg.slope,
-                s.tg.f_ramp, s.tg.amp_ramp, amp_label(u));
+    if (r.has_targets)
+        std::fprintf(out, "ramp target: %g dB/octave (log-log slope %.4g) up to %g Hz, %g %s there\n", r.slope_db,
+                     s.tg.slope, s.tg.f_ramp, s.tg.amp_ramp, amp_label(u));
+    else
+        std::fprintf(out, "ramp target: none given (a correction made without one, as dunvale-baseline's)\n");
 
     std::fprintf(out, "\nThe record\n");
     std::fprintf(out, "  samples          %ld\n", s.rec.n);
@@ -246,27 +284,33 @@ void print_text(FILE* out, const RunState& s, const CheckOptions& o, const Repor
     std::fprintf(out, "  ring-out         %.6g s (%ld samples of zero input after the record)\n", r.ring_out,
                 r.ring_out_samples);
 
-    std::fprintf(out, "\nThe fit (dunvale's own score, lower is better: over the scored band, the ramp up to %g Hz\n"
-                "and the input's spectrum above it)\n",
-                s.tg.f_ramp);
-    std::fprintf(out, "  fit error        input %.6g, corrected %.6g", r.err_in, r.err_out);
-    if (r.err_in > 0)
-        std::fprintf(out, ", ratio %.4g\n", r.err_out / r.err_in);
-    else
-        std::fprintf(out, "\n");
-    std::fprintf(out, "  from the ramp, scored frequencies up to %g Hz, positive and negative peaks, dB:\n", s.tg.f_ramp);
-    if (r.ramp_in.count == 0 && r.ramp_in.zero_peaks == 0) {
-        std::fprintf(out, "    none: %s\n", s.tg.amp_ramp > 0 ? "no scored frequency lies at or below the ending frequency"
-                                                       : "the ramp's amplitude is not above 0");
+    if (!r.has_targets) {
+        std::fprintf(out, "\nThe spectra (corrected against input, maximax, scored frequencies, dB)\n");
+        std::fprintf(out, "  change           %s\n", db_line(r.change_all).c_str());
     } else {
-        std::fprintf(out, "    input          %s\n", db_line(r.ramp_in).c_str());
-        std::fprintf(out, "    corrected      %s\n", db_line(r.ramp_out).c_str());
+        std::fprintf(out, "\nThe fit (dunvale's own score, lower is better: over the scored band, the ramp up to %g Hz\n"
+                    "and the input's spectrum above it)\n",
+                    s.tg.f_ramp);
+        std::fprintf(out, "  fit error        input %.6g, corrected %.6g", r.err_in, r.err_out);
+        if (r.err_in > 0)
+            std::fprintf(out, ", ratio %.4g\n", r.err_out / r.err_in);
+        else
+            std::fprintf(out, "\n");
+        std::fprintf(out, "  from the ramp, scored frequencies up to %g Hz, positive and negative peaks, dB:\n", s.tg.f_ramp);
+        if (r.ramp_in.count == 0 && r.ramp_in.zero_peaks == 0) {
+            std::fprintf(out, "    none: %s\n", s.tg.amp_ramp > 0 ? "no scored frequency lies at or below the ending frequency"
+                                                           : "the ramp's amplitude is not above 0");
+        } else {
+            std::fprintf(out, "    input          %s\n", db_line(r.ramp_in).c_str());
+            std::fprintf(out, "    corrected      %s\n", db_line(r.ramp_out).c_str());
+        }
+        std::fprintf(out, "  corrected against input, scored frequencies above %g Hz, dB:\n", s.tg.f_ramp);
+        if (r.change_out.count == 0 && r.change_out.zero_peaks == 0)
+            std::fprintf(out, "    none: no scored frequency lies above the ending frequency\n");
+        else
+            std::fprintf(out, "    change         %s\n", db_line(r.change_out).c_str());
+
     }
-    std::fprintf(out, "  corrected against input, scored frequencies above %g Hz, dB:\n", s.tg.f_ramp);
-    if (r.change_out.count == 0 && r.change_out.zero_peaks == 0)
-        std::fprintf(out, "    none: no scored frequency lies above the ending frequency\n");
-    else
-        std::fprintf(out, "    change         %s\n", db_line(r.change_out).c_str());
 
     std::fprintf(out, "\nVelocity (trapezoidal rule over the sample times, from 0 at the first sample)\n");
     std::fprintf(out, "  at the end       input %s, corrected %s\n", velocity_text(r.vel_in.end, u).c_str(),
@@ -297,7 +341,10 @@ void print_text(FILE* out, const RunState& s, const CheckOptions& o, const Repor
     }
 
     std::fprintf(out, "\nVerdict\n");
-    if (std::strcmp(r.verdict, "better") == 0)
+    if (!r.has_targets)
+        std::fprintf(out, "  no target: without -s, -f and -a there is no fit error to compare; the spectra and the "
+                          "velocities above tell what the correction did.\n");
+    else if (std::strcmp(r.verdict, "better") == 0)
         std::fprintf(out, "  better: by dunvale's own score the corrected signal fits the targets better than the input "
                     "(fit error %.6g against %.6g).\n",
                     r.err_out, r.err_in);

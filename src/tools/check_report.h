@@ -35,6 +35,7 @@ struct CheckOptions {
     const char* results = nullptr;  // SAT,COR,SRS
     long trials = 1000, passes = 1, seed = 0, max_points = 40;
     ScreenLimits screen;  // the thresholds of the one-record verdict
+    bool baseline = false;  // the saturation file is a baseline curve
     const char* limits = nullptr;  // the requirement file
     const char* tolerance = nullptr;  // --tolerance as given, read into low_db, high_db
     double low_db = 0, high_db = 0;
@@ -44,6 +45,8 @@ struct CheckOptions {
 
 
 struct Report {
+    bool has_targets;  // -s, -f and -a given: the fit error and the ramp
+    DbFigures change_all;  // without targets: corrected against input over the scored band
     double slope_db;
     long ring_out_samples;
     double ring_out;
