@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -200,4 +201,23 @@ TEST(Baseline, CheckTakesItsFiles)
     // Without --baseline the curve, which bends at every sample, is no saturation file.
     const CommandRun refused = run_command_in(dir, DUNVALE_CHECK_EXE, {"--saturation", "saturation.txt", "drop.txt", "corrected.txt"});
     EXPECT_EQ(refused.status, 1);
+}
+
+// dunvale-plot draws a baseline correction without a ramp target.
+TEST(Baseline, PlotDrawsItsFiles)
+{
+    const TempFolder folder;
+    const std::string& dir = folder.path;
+    if (run_command_in(dir, "/bin/sh", {"-c", "command -v gnuplot"}).status != 0) {
+        if (std::getenv("CI")) FAIL() << "gnuplot is missing in CI";
+        GTEST_SKIP() << "gnuplot is not installed (apt-get install gnuplot-nox)";
+    }
+    write_file(dir + "/drop.txt", record([](double t) { return clean(t) + (t > 0.0002 ? 700 * std::exp(-(t - 0.0002) / 0.004) : 0.0); }));
+    ASSERT_EQ(run_command_in(dir, DUNVALE_BASELINE_EXE, {"--units", "g", "--velocity-change", "62.43", "drop.txt"}).status, 0);
+    const CommandRun plot = run_command_in(dir, DUNVALE_PLOT, {"--baseline", "--units", "g", "-o", "pic", "drop.txt",
+                                                               "saturation.txt", "corrected.txt", "srs.txt"});
+    EXPECT_EQ(plot.status, 0) << plot.err;
+    for (const char* name : {"pic-time.png", "pic-srs.png", "pic-velocity.png"}) EXPECT_TRUE(file_exists(dir + "/" + name)) << name;
+    const CommandRun no_target = run_command_in(dir, DUNVALE_PLOT, {"drop.txt", "saturation.txt", "corrected.txt", "srs.txt"});
+    EXPECT_EQ(no_target.status, 2);  // without --baseline the search's target is needed
 }

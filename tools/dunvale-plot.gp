@@ -75,7 +75,9 @@ set format y "10^{%T}"
 set xlabel "natural frequency (Hz)"
 set ylabel "peak response (" . units . "), Q = 10" noenhanced
 spectrum_title = title . ": shock response spectrum\n" . \
-    sprintf("fit error (dunvale's score, 10 to %.6g Hz): input %.4g, corrected %.4g", band_top, fit_input, fit_corrected)
+    (has_targets ? sprintf("fit error (dunvale's score, 10 to %.6g Hz): input %.4g, corrected %.4g", band_top, \
+                           fit_input, fit_corrected) \
+                 : "a baseline correction: no ramp target, so no fit error")
 # The required spectrum and its band, drawn first so that the spectra lie over it, and
 # the verdicts in the title.
 band_plot = ""
@@ -113,7 +115,7 @@ if (ramp_drawn) {
     target_title = sprintf("ramp target: %g dB/octave to %g Hz, %g", db_oct, f_ramp, amp_ramp)
     plot @band_plot @spectra, ramp using 1:2 with lines lw 2.5 lc rgb "#2ca02c" title target_title
 } else {
-    set label 1 "ramp target not drawn: ending frequency below 10 Hz or amplitude not positive" \
+    set label 1 (has_targets ? "ramp target not drawn: ending frequency below 10 Hz or amplitude not positive" : "") \
         at graph 0.02, graph 0.95
     plot @band_plot @spectra
 }

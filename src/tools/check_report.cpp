@@ -456,7 +456,8 @@ bool write_plot_data(const RunState& s, const CheckOptions& o, const Report& r, 
     std::fprintf(f.out, "# dunvale-check's figures for dunvale-plot\n");
     std::fprintf(f.out, "db_oct = %.17g\nf_ramp = %.17g\namp_ramp = %.17g\nramp_drawn = %d\n", r.slope_db, s.tg.f_ramp,
                  s.tg.amp_ramp, ramp_drawn ? 1 : 0);
-    std::fprintf(f.out, "fit_input = %.17g\nfit_corrected = %.17g\n", r.err_in, r.err_out);
+    std::fprintf(f.out, "fit_input = %.17g\nfit_corrected = %.17g\nhas_targets = %d\n", r.err_in, r.err_out,
+                 r.has_targets ? 1 : 0);
     std::fprintf(f.out, "sample_rate = %.17g\nband_top = %.17g\nhalf_rate = %.17g\n", s.rec.sr, band_top(s.rec.sr), s.rec.sr / 2);
     std::fprintf(f.out, "v_end_input = %.17g\nv_end_corrected = %.17g\nv_removed = %.17g\n",
                  r.vel_in.end * scale, r.vel_out.end * scale, r.removed * scale);
