@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include <regex>
 #include <sstream>
 #include <string>
@@ -277,4 +281,48 @@ TEST_F(Readme, ArbitraryIntegersThatGiveTheSameSearch)
     ASSERT_FALSE(example.empty());
     for (const std::string& seed : same) EXPECT_TRUE(files_with(seed) == example) << "answer " << seed;
     EXPECT_FALSE(files_with(said[3].str()) == example) << "answer " << said[3].str();
+}
+
+// The README's batch over many records, as it stands, on three generated drops whose
+// offset grows from one to the next: a folder of results for each, and one JSON line a
+// record in the table.
+TEST_F(Readme, ManyRecordsRunsOnThreeRecords)
+{
+#ifdef DUNVALE_EMULATOR
+    GTEST_SKIP() << "the batch starts the build's programs from a shell, which cannot put the emulator in front";
+#endif
+    if (run_command_in(run_dir, "/bin/sh", {"-c", "command -v parallel"}).status != 0) {
+        if (std::getenv("CI")) FAIL() << "GNU parallel is missing in CI (tools/install-deps installs it)";
+        GTEST_SKIP() << "GNU parallel is not installed (apt-get install parallel)";
+    }
+    const std::vector<std::string> block = fenced_block_after(readme, "## Many records");
+    ASSERT_FALSE(block.empty());
+    std::string script;
+    for (const std::string& line : block) script += line + "\n";
+    const std::string dir = folder.path + "/batch";
+    ASSERT_EQ(run_command_in(folder.path, "/bin/mkdir", {"-p", dir + "/records"}).status, 0);
+    for (int k = 1; k <= 3; ++k) {
+        std::string text = "time accel\n";
+        char line[64];
+        for (int i = 0; i < 20000; ++i) {
+            const double t = -0.005 + i * 5e-6;
+            double a = t >= 0 && t <= 0.0005 ? 20000 * std::sin(M_PI * t / 0.0005) : 0.0;
+            if (t > 0.0002) a += k * 300 * std::exp(-(t - 0.0002) / 0.004);
+            std::snprintf(line, sizeof line, "%.9g %.9g\n", t, a);
+            text += line;
+        }
+        write_file(dir + "/records/drop" + std::to_string(k) + ".txt", text);
+    }
+    // The tools as installed: this build's on PATH.
+    const std::string bin = std::string(DUNVALE_EXE).substr(0, std::string(DUNVALE_EXE).rfind('/'));
+    const CommandRun run = run_command_in(dir, "/bin/sh", {"-c", "PATH='" + bin + "':\"$PATH\"; " + script});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::vector<std::string> table = lines_of(read_file(dir + "/checks.jsonl"));
+    ASSERT_EQ(table.size(), 3u);
+    for (int k = 1; k <= 3; ++k) {
+        const std::string name = "drop" + std::to_string(k);
+        EXPECT_NE(table[k - 1].find("\"input\":\"" + name + ".txt\""), std::string::npos) << table[k - 1];
+        for (const char* file : {"corrected.txt", "saturation.txt", "srs.txt", "console.txt"})
+            EXPECT_TRUE(file_exists(dir + "/runs/" + name + "/" + file)) << name << " " << file;
+    }
 }
