@@ -168,7 +168,7 @@ int main(int argc, char** argv)
         ratio.push_back(p.seconds / f.seconds);
     }
     std::printf("100,000 samples, 2 passes of 150 trials\n");
-    std::printf("  reference build  %8.3f s\n", median(plain_s));
+    std::printf("  reference engine       %8.3f s\n", median(plain_s));
     std::printf("  program                %8.3f s\n", median(fast_s));
     std::printf("  ratio                  %8.1f (median of the runs side by side)\n", median(ratio));
     std::printf("  console and files      %s\n\n", all_same ? "the same" : "DIFFER");
