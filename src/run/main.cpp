@@ -37,9 +37,10 @@ static const char usage[] =
     "are put in place only when the run has finished. At the end the program waits for a\n"
     "key when a terminal is there.\n"
     "\n"
-    "Companions: dunvale-srs (the spectrum of any record), dunvale-check (compares a\n"
-    "record before and after the correction), dunvale-plot (pictures of a run); each\n"
-    "takes --help.\n"
+    "Companions: dunvale-srs (the spectrum of any record), dunvale-check (does a record\n"
+    "need correcting, with what target; did a correction help?), dunvale-baseline (a\n"
+    "correction that keeps a known velocity change), dunvale-plot (pictures of a run);\n"
+    "each takes --help.\n"
     "\n"
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n";
