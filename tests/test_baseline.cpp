@@ -221,3 +221,24 @@ TEST(Baseline, PlotDrawsItsFiles)
     const CommandRun no_target = run_command_in(dir, DUNVALE_PLOT, {"drop.txt", "saturation.txt", "corrected.txt", "srs.txt"});
     EXPECT_EQ(no_target.status, 2);  // without --baseline the search's target is needed
 }
+
+// A pyroshock burst ends at rest: with a velocity change of 0 the crossover is 250 Hz and
+// the corrected record's velocity ends at 0; the report says what the low end became.
+TEST(Baseline, PyroshockBurstEndsAtRest)
+{
+    const TempFolder folder;
+    const std::string& dir = folder.path;
+    write_file(dir + "/burst.txt", record([](double t) {
+        if (t < 0) return 0.0;
+        const double burst = 3000 * std::exp(-t * 400) * (std::sin(2 * M_PI * 2000 * t) + 0.5 * std::sin(2 * M_PI * 5500 * t));
+        return burst + (t > 0.0003 ? 120 * std::exp(-(t - 0.0003) / 0.01) : 0.0);  // a zero shift of 4 %
+    }));
+    const CommandRun run = run_command_in(dir, DUNVALE_BASELINE_EXE, {"--json", "--units", "g", "--velocity-change", "0", "burst.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json r = json::parse(run.out);
+    EXPECT_EQ(r.at("crossover_hz"), 250);
+    EXPECT_NE(r.at("crossover_reason").get<std::string>().find("no velocity change"), std::string::npos);
+    EXPECT_NEAR(r.at("end_velocity_after").get<double>(), 0, 1e-9);
+    EXPECT_GT(std::fabs(r.at("end_velocity_before").get<double>()), 1);  // the shift's velocity
+    EXPECT_GT(r.at("low_end_change_db").at("mean").get<double>(), 1);  // the low end came down
+}
