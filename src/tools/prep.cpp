@@ -479,9 +479,11 @@ bool prep_run(const PrepOptions& o, PrepResult& r, Refusal& why)
             if (o.pre < 0 || zbc.t[static_cast<std::size_t>(i)] - t0 >= -o.pre) ++kept;
         char line[600];
         std::snprintf(line, sizeof line,
-                      "time zero at %s s on the file's time axis (%s, sample %ld of channel %d %s); a quiet stretch of "
-                      "%g s (%ld samples) kept before it",
-                      number_text(t0).c_str(), where(zch, on.index).c_str(), on.index + 1, zbc.c + 1, zch.name.c_str(),
+                      "time zero at %s s on the file's time axis (%s%s%ssample %ld of channel %d %s); a quiet "
+                      "stretch of %g s (%ld samples) kept before it",
+                      number_text(t0).c_str(), zch.line.empty() ? "" : "line ",
+                      zch.line.empty() ? "" : std::to_string(zch.line[static_cast<std::size_t>(on.index)]).c_str(),
+                      zch.line.empty() ? "" : ", ", on.index + 1, zbc.c + 1, zch.name.c_str(),
                       kept > 0 ? t0 - zbc.t[static_cast<std::size_t>(on.index - kept)] : 0.0, kept);
         r.notes.push_back(line);
     } else if (o.zero == zero_at) {

@@ -1,15 +1,144 @@
-// MATLAB files (.mat v4, v5 and v7.3) through libmatio.
+// MATLAB files (.mat v4, v5 and v7.3) through libmatio. Each real numeric variable is a
+// channel when it is a vector (named VAR), and each column of a matrix is one (named
+// VAR:COLUMN, from 1). The header pass reads the variables' descriptions only; the
+// values are read column by column, converted to double by libmatio.
+
+#include <string>
+#include <vector>
+
 #include "run/state.h"
 #include "tools/prep.h"
+
+#ifdef DUNVALE_MATIO
+
+#include <matio.h>
+
+#include <cmath>
+
+namespace {
+
+// libmatio reports its errors through this function: they become refusals, not lines
+// on the terminal.
+std::string* mat_last_error = nullptr;
+void mat_log(int level, char* message)
+{
+    if (mat_last_error && level <= 2 && message) *mat_last_error = message;
+}
+
+bool numeric(matio_classes c)
+{
+    switch (c) {
+    case MAT_C_DOUBLE:
+    case MAT_C_SINGLE:
+    case MAT_C_INT8:
+    case MAT_C_UINT8:
+    case MAT_C_INT16:
+    case MAT_C_UINT16:
+    case MAT_C_INT32:
+    case MAT_C_UINT32:
+    case MAT_C_INT64:
+    case MAT_C_UINT64: return true;
+    default: return false;
+    }
+}
+
+struct MatOpen {
+    mat_t* m = nullptr;
+    std::string error;
+    explicit MatOpen(const char* path)
+    {
+        mat_last_error = &error;
+        Mat_LogInitFunc("dunvale-prep", mat_log);
+        m = Mat_Open(path, MAT_ACC_RDONLY);
+    }
+    ~MatOpen()
+    {
+        if (m) Mat_Close(m);
+        mat_last_error = nullptr;
+    }
+};
+
+}  // namespace
+
+bool mat_available() { return true; }
+
+bool mat_header(PrepFile& f, Refusal& why)
+{
+    MatOpen mo(f.path.c_str());
+    if (!mo.m)
+        return refuse(why, "%s cannot be read as a MATLAB file%s%s", f.path.c_str(), mo.error.empty() ? "" : ": ",
+                      mo.error.c_str());
+    int skipped = 0;
+    for (matvar_t* v; (v = Mat_VarReadNextInfo(mo.m)) != nullptr; Mat_VarFree(v)) {
+        if (!v->name || !numeric(v->class_type) || v->isComplex || v->rank != 2 || v->dims[0] == 0 ||
+            v->dims[1] == 0) {
+            ++skipped;
+            continue;
+        }
+        const std::size_t rows = v->dims[0], cols = v->dims[1];
+        if (rows == 1 || cols == 1) {
+            PrepChannel ch;
+            ch.name = v->name;
+            ch.count = static_cast<long>(rows * cols);
+            f.ch.push_back(ch);
+            f.mat_var.push_back(v->name);
+            f.mat_col.push_back(0);
+        } else {
+            for (std::size_t c = 0; c < cols; ++c) {
+                PrepChannel ch;
+                ch.name = std::string(v->name) + ":" + std::to_string(c + 1);
+                ch.count = static_cast<long>(rows);
+                f.ch.push_back(ch);
+                f.mat_var.push_back(v->name);
+                f.mat_col.push_back(static_cast<long>(c + 1));
+            }
+        }
+    }
+    if (!mo.error.empty() && f.ch.empty())
+        return refuse(why, "%s cannot be read as a MATLAB file: %s", f.path.c_str(), mo.error.c_str());
+    if (f.ch.empty())
+        return refuse(why, "%s holds no real numeric vector or matrix%s", f.path.c_str(),
+                      skipped ? " (its variables are of other kinds)" : "");
+    return true;
+}
+
+bool mat_read(PrepFile& f, const std::vector<char>& wanted, Refusal& why)
+{
+    MatOpen mo(f.path.c_str());
+    if (!mo.m) return refuse(why, "%s cannot be read as a MATLAB file", f.path.c_str());
+    for (std::size_t k = 0; k < f.ch.size(); ++k) {
+        if (!wanted[k]) continue;
+        PrepChannel& ch = f.ch[k];
+        matvar_t* v = Mat_VarReadInfo(mo.m, f.mat_var[k].c_str());
+        if (!v) return refuse(why, "%s: the variable %s cannot be read", f.path.c_str(), f.mat_var[k].c_str());
+        const long col = f.mat_col[k];
+        const int start = col == 0 ? 0 : static_cast<int>((col - 1) * static_cast<long>(v->dims[0]));
+        ch.v.assign(static_cast<std::size_t>(ch.count), 0.0);
+        v->class_type = MAT_C_DOUBLE;
+        const int err = Mat_VarReadDataLinear(mo.m, v, ch.v.data(), start, 1, static_cast<int>(ch.count));
+        Mat_VarFree(v);
+        if (err != 0)
+            return refuse(why, "%s: the values of %s cannot be read (a truncated or damaged file?)%s%s", f.path.c_str(),
+                          ch.name.c_str(), mo.error.empty() ? "" : ": ", mo.error.c_str());
+        for (long i = 0; i < ch.count; ++i)
+            if (!std::isfinite(ch.v[static_cast<std::size_t>(i)]))
+                return refuse(why, "%s: %s, sample %ld: the value is not a finite number (%g)", f.path.c_str(),
+                              ch.name.c_str(), i + 1, ch.v[static_cast<std::size_t>(i)]);
+        ch.read = true;
+    }
+    return true;
+}
+
+#else
 
 bool mat_available() { return false; }
 
 bool mat_header(PrepFile& f, Refusal& why)
 {
-    return refuse(why, "%s is a MATLAB file, and this dunvale-prep was built without libmatio", f.path.c_str());
+    return refuse(why, "%s is a MATLAB file, and this dunvale-prep was built without libmatio, which reads them",
+                  f.path.c_str());
 }
 
-bool mat_read(PrepFile& f, const std::vector<char>&, Refusal& why)
-{
-    return refuse(why, "%s is a MATLAB file, and this dunvale-prep was built without libmatio", f.path.c_str());
-}
+bool mat_read(PrepFile& f, const std::vector<char>&, Refusal& why) { return mat_header(f, why); }
+
+#endif
