@@ -59,8 +59,8 @@ bool looks_like_text(const char* d, std::size_t size)
     return odd * 100 <= n;
 }
 
-// Whether the file starts with a universal file's dataset 58 or 58b: a line "-1", then a
-// line whose first word is 58 or 58b.
+// Whether the file starts as a universal file does: a line "-1", then a line whose first
+// word is a dataset number (58b for a binary dataset 58).
 bool looks_like_uff(const char* d, std::size_t size)
 {
     std::size_t p = 0;
@@ -72,8 +72,13 @@ bool looks_like_uff(const char* d, std::size_t size)
     if (p >= size || d[p] != '\n') return false;
     ++p;
     while (p < size && d[p] == ' ') ++p;
-    return size - p >= 2 && d[p] == '5' && d[p + 1] == '8' && (size - p == 2 || d[p + 2] == 'b' || d[p + 2] == ' ' ||
-                                                              d[p + 2] == '\r' || d[p + 2] == '\n');
+    std::size_t digits = 0;
+    while (p < size && d[p] >= '0' && d[p] <= '9') {
+        ++p;
+        ++digits;
+    }
+    if (p < size && (d[p] == 'b' || d[p] == 'B')) ++p;
+    return digits > 0 && digits <= 6 && (p == size || d[p] == ' ' || d[p] == '\r' || d[p] == '\n');
 }
 
 }  // namespace
@@ -228,6 +233,14 @@ double unit_seconds(const std::string& unit)
     return 0;
 }
 
+// A sample interval for --list: six significant digits.
+std::string interval_text(double v)
+{
+    char b[40];
+    std::snprintf(b, sizeof b, "%.6g", v);
+    return b;
+}
+
 std::string number_text(double v)
 {
     char b[40];
@@ -304,13 +317,13 @@ bool prep_run(const PrepOptions& o, PrepResult& r, Refusal& why)
             const PrepChannel& ch = f.ch[k];
             std::string interval;
             if (o.rate > 0) {
-                interval = number_text(1 / o.rate);
+                interval = interval_text(1 / o.rate);
             } else if (ch.has_base) {
                 double bf = factor != 0 ? factor : unit_seconds(ch.base_unit);
-                interval = number_text(ch.dx / (bf != 0 ? bf : 1));
+                interval = interval_text(ch.dx / (bf != 0 ? bf : 1));
             } else if (first_is_time) {
                 const std::vector<double>& t = f.ch[0].v;
-                interval = number_text((t.back() / fac - t.front() / fac) / static_cast<double>(t.size() - 1));
+                interval = interval_text((t.back() / fac - t.front() / fac) / static_cast<double>(t.size() - 1));
             }
             r.list += std::to_string(k + 1) + "\t" + ch.name + "\t" + ch.unit + "\t" + std::to_string(ch.count) + "\t" +
                       interval + "\n";
@@ -348,6 +361,12 @@ bool prep_run(const PrepOptions& o, PrepResult& r, Refusal& why)
     if (time_ch >= 0) wanted[static_cast<std::size_t>(time_ch)] = 1;
     if (table && time_ch < 0 && o.rate <= 0) wanted[0] = 1;
     if (!prep_read(f, wanted, why)) return false;
+    // --all leaves out a first column that holds the times.
+    long rise_at = 0;
+    if (o.all && table && time_ch < 0 && o.rate <= 0 && !chosen.empty() && chosen[0] == 0 && f.ch.size() >= 2 &&
+        !f.ch[0].has_base && rising(f.ch[0].v, rise_at))
+        chosen.erase(chosen.begin());
+    if (chosen.empty()) return refuse(why, "%s holds no channel besides the times", o.input);
 
     // The time base of each written channel, in seconds.
     struct Built {

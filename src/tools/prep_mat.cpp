@@ -14,6 +14,8 @@
 #include <matio.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -62,8 +64,49 @@ struct MatOpen {
 
 bool mat_available() { return true; }
 
+namespace {
+
+std::uint32_t u32(const char* p, bool swap)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return swap ? __builtin_bswap32(v) : v;
+}
+
+// Whether every data element of a version 5 file lies within the file: libmatio reads a
+// truncated element's values as zeros without a word.
+bool v5_whole(const PrepFile& f, Refusal& why)
+{
+    const char* d = f.data;
+    const std::size_t size = f.size;
+    if (size < 128 || std::memcmp(d, "MATLAB 5.0", 10) != 0) return true;
+    const bool little_file = d[126] == 'I' && d[127] == 'M';
+    const bool swap = little_file != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    std::size_t pos = 128;
+    while (pos < size) {
+        if (size - pos < 8) return refuse(why, "%s is a truncated MATLAB file (it ends inside a data tag)", f.path.c_str());
+        const std::uint32_t type = u32(d + pos, swap);
+        if (type >> 16) {  // a small data element: its data in the tag
+            pos += 8;
+            continue;
+        }
+        const std::uint64_t bytes = u32(d + pos + 4, swap);
+        if (bytes > size - pos - 8)
+            return refuse(why, "%s is a truncated MATLAB file: a data element of %llu bytes at byte %zu, and the file "
+                               "ends after %zu",
+                          f.path.c_str(), static_cast<unsigned long long>(bytes), pos, size - pos - 8);
+        std::uint64_t next = pos + 8 + bytes;
+        if (type != 15) next = (next + 7) / 8 * 8;  // elements other than compressed ones are padded to 8 bytes
+        pos = static_cast<std::size_t>(next);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool mat_header(PrepFile& f, Refusal& why)
 {
+    if (!v5_whole(f, why)) return false;
     MatOpen mo(f.path.c_str());
     if (!mo.m)
         return refuse(why, "%s cannot be read as a MATLAB file%s%s", f.path.c_str(), mo.error.empty() ? "" : ": ",

@@ -34,7 +34,11 @@ bool find_onset(const double* x, long n, Onset& onset, Refusal& why)
     if (at >= 0)
         while (at > 0 && std::fabs(x[at - 1] - mean) > 3 * noise) --at;
     // A peak that the average of three never shows (a single spike at the very end).
-    if (at < 0) return refuse(why, "no shock stands out of the record's start: give --zero none or --zero T");
+    if (at < 0)
+        return refuse(why,
+                      "no shock stands out of the first %ld samples: the record has no quiet start (the shock at its "
+                      "first samples) or no shock; give --zero T (the shock's time) or --zero none",
+                      q);
     if (at < q)
         return refuse(why,
                       "the shock starts at sample %ld, within the first %ld samples: the record has no quiet start "
