@@ -109,7 +109,13 @@ bool prep_open(const char* path, bool decimal_comma, PrepFile& f, Refusal& why)
     madvise(m, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
     f.data = static_cast<const char*>(m);
     f.size = static_cast<std::size_t>(st.st_size);
+    f.mapped = true;
+    return prep_parse(f, decimal_comma, why);
+}
 
+bool prep_parse(PrepFile& f, bool decimal_comma, Refusal& why)
+{
+    const char* path = f.path.c_str();
     const char* d = f.data;
     const std::size_t size = f.size;
     const bool mat_hint = ends_with(f.path, ".mat");
@@ -136,7 +142,7 @@ bool prep_open(const char* path, bool decimal_comma, PrepFile& f, Refusal& why)
 
 void prep_close(PrepFile& f)
 {
-    if (f.data) munmap(const_cast<char*>(f.data), f.size);
+    if (f.data && f.mapped) munmap(const_cast<char*>(f.data), f.size);
     f.data = nullptr;
 }
 

@@ -33,6 +33,7 @@ struct PrepFile {
     std::string path;
     const char* data = nullptr;
     std::size_t size = 0;
+    bool mapped = false;  // data is a mapping of the file that prep_close unmaps
     PrepFormat format = prep_text;
     std::vector<PrepChannel> ch;
     // delimited text and LVM: how the table is laid out
@@ -65,6 +66,10 @@ struct PrepFile {
 // them, and the table's layout. `decimal_comma` forces decimal commas in delimited text.
 bool prep_open(const char* path, bool decimal_comma, PrepFile& f, Refusal& why);
 void prep_close(PrepFile& f);
+
+// The same for bytes already in f.data (f.size of them, f.path naming them), which
+// stay the caller's; MATLAB files are read from f.path.
+bool prep_parse(PrepFile& f, bool decimal_comma, Refusal& why);
 
 // Reads the values of the channels whose entry in `wanted` is nonzero (and counts the
 // samples of every channel, for text and LVM files).
