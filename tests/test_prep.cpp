@@ -588,3 +588,29 @@ TEST(Prep, OnsetFoundWithinAFewSamples)
         EXPECT_LE(std::labs(on.index - onset), 3) << onset;
     }
 }
+
+// Fields as numbers: a sign, decimal commas where asked, fields longer than any usual
+// number; words, signs alone and thousands separators are not numbers.
+TEST(Prep, FieldsReadAsNumbers)
+{
+    const std::string long_zero = "0." + std::string(200, '0') + "1e+200";
+    const struct {
+        std::string text;
+        bool comma;
+        bool is_number;
+        double value;
+    } cases[] = {
+        {" +1.5 ", false, true, 1.5}, {"-2.5E-03", false, true, -2.5e-3}, {"1,25", true, true, 1.25},
+        {"1,25", false, false, 0},    {"1.234,5", true, false, 0},        {"+", false, false, 0},
+        {"+-1", false, false, 0},     {"12 g", false, false, 0},          {long_zero, false, true, 1e-1},
+        {"1e999", false, true, HUGE_VAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 30));
+        double v = 0;
+        EXPECT_EQ(prep_number(c.text.data(), c.text.data() + c.text.size(), c.comma, v), c.is_number);
+        if (c.is_number) {
+            EXPECT_EQ(v, c.value);
+        }
+    }
+}

@@ -22,22 +22,20 @@ bool prep_number(const char* first, const char* last, bool decimal_comma, double
         if (first == last || *first == '-' || *first == '+') return false;
     }
     if (first == last) return false;
-    char buf[128];
+    char small[128];
+    std::string large;
     const std::size_t len = static_cast<std::size_t>(last - first);
-    if (decimal_comma || len < sizeof buf) {
-        if (len >= sizeof buf) return false;
-        for (std::size_t k = 0; k < len; ++k) buf[k] = decimal_comma && first[k] == ',' ? '.' : first[k];
-        buf[len] = '\0';
-        first = buf;
-        last = buf + len;
+    char* buf = small;
+    if (len >= sizeof small) {
+        large.resize(len);
+        buf = &large[0];
     }
-    // Only decimal digits, a point, a sign after an exponent letter and the letters of
-    // inf and nan may stand in a number; from_chars checks the rest.
-    const auto r = std::from_chars(first, last, value);
-    if (r.ptr != last) return false;
+    for (std::size_t k = 0; k < len; ++k) buf[k] = decimal_comma && first[k] == ',' ? '.' : first[k];
+    buf[len] = '\0';
+    const auto r = std::from_chars(buf, buf + len, value);
+    if (r.ptr != buf + len) return false;
     if (r.ec == std::errc::result_out_of_range) {
-        if (last != buf + len) return false;  // cannot happen: long fields are copied above
-        value = std::strtod(buf, nullptr);      // an overflow gives infinity, an underflow 0 or a denormal
+        value = std::strtod(buf, nullptr);  // an overflow gives infinity, an underflow 0 or a denormal
         return true;
     }
     return r.ec == std::errc();
