@@ -424,6 +424,8 @@ TEST(Prep, BadFilesRefusedWithOneLineAndNothingWritten)
          "w.csv, line 3, column 2: \"oops\" is not a number"},
         {"infinity in the data", "i.csv", "t,a\n0,1\n0.001,inf\n", {"-c", "a"}, "line 3, column 2: \"inf\" is not a finite"},
         {"no time base", "r.csv", "a,b\n5,1\n4,2\n3,3\n", {"-c", "b"}, "has no times: give --time CH"},
+        {"channels named by numbers", "k.csv", "time,1,2\n0,1,2\n0.001,1,2\n", {"-c", "7"},
+         "has no channel \"7\"; its channels are: 1 time, 2 1, 3 2"},
         {"no quiet start", "q.csv", "", {"-c", "a"}, "no quiet start"},
         {"output over the input", "o.csv", "t,a\n0,1\n0.001,2\n", {"-c", "a", "--zero", "none", "-o", "o.csv"},
          "is the input file"},

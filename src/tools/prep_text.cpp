@@ -218,7 +218,12 @@ bool text_header(PrepFile& f, Refusal& why)
         split_fields(b, e, f.sep, fields);
         int numbers, words;
         classify(fields, f.decimal_comma, numbers, words);
-        if (numbers > words) {
+        // The first row of the table: mostly numbers, and a number (or nothing) first, so
+        // that a names row of numbered channels ("time,1,2") stays a names row.
+        double first_value;
+        const bool first_number = fields.empty() || fields[0].b == fields[0].e ||
+                                  prep_number(fields[0].b, fields[0].e, f.decimal_comma, first_value);
+        if (numbers > words && first_number) {
             f.data_start = start;
             f.data_line = line;
             f.columns = static_cast<int>(fields.size());
