@@ -1,6 +1,6 @@
 // Times the filter bank of any grid (dunvale-srs with options): 200 ramp-invariant
 // filters, 10 Hz to 10 kHz at 20 per octave, over a record of 10^6 samples at 1 MHz and
-// the program's ring-out, the straightforward run against the fast one, and checks that
+// the program's ring-out, the reference run against the fast one, and checks that
 // both give the same bits. Exits with status 1 when they differ.
 //
 //   ./build/bench/bench_filters [samples]      (default 1000000)

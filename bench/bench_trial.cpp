@@ -1,5 +1,5 @@
 // Times one trial and its parts (filter bank, level windows, curve evaluation, whole
-// trial) at 10^4, 10^5 and 10^6 samples, the straightforward code against the fast code,
+// trial) at 10^4, 10^5 and 10^6 samples, the reference code against the fast code,
 // and checks that both give the same bits. Exits with status 1 when any result differs.
 //
 //   ./build/bench/dunvale_bench [max_pts]      (default 40, as in the example answers)
@@ -72,12 +72,12 @@ struct Outcome {
 };
 
 // One trial's work as the program does it (breakpoints, levels, curve, rms, spectrum and
-// score), in the straightforward or the fast form; the acceptance is left out.
+// score), in the reference or the fast form; the acceptance is left out.
 static double trial(RunState& s, Trial& t, bool fast)
 {
     draw_trial(s, t);
-    if (fast) compute_levels_fast(s.rec, t); else compute_levels_plain(s.rec, t);
-    if (fast) evaluate_curve_fast(s.rec, t, best_engine()); else evaluate_curve_plain(s.rec, t);
+    if (fast) compute_levels_fast(s.rec, t); else compute_levels_reference(s.rec, t);
+    if (fast) evaluate_curve_fast(s.rec, t, best_engine()); else evaluate_curve_reference(s.rec, t);
     t.rms = std::sqrt(t.ms / static_cast<double>(s.rec.n));
     if (fast) {
         run_trial_spectrum(s.rec, s.bank, s.tg, t, best_engine());
@@ -148,7 +148,7 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
     t = {1e300, 1e300};
     for (int r = 0; r < reps; ++r) {
         double a = now_ms();
-        compute_levels_plain(s.rec, tr);
+        compute_levels_reference(s.rec, tr);
         double b = now_ms();
         std::memcpy(plain.level, tr.level, sizeof plain.level);
         double c = now_ms();
@@ -166,7 +166,7 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
     for (int r = 0; r < reps; ++r) {
         tr.curve = curve_plain;
         double a = now_ms();
-        evaluate_curve_plain(s.rec, tr);
+        evaluate_curve_reference(s.rec, tr);
         double b = now_ms();
         plain.ms = tr.ms;
         std::memcpy(amp_plain, tr.residual, sizeof(double) * n);
@@ -223,7 +223,7 @@ int main(int argc, char** argv)
     if (s->tg.max_pts > max_bps) s->tg.max_pts = max_bps;
     std::unique_ptr<double[]> keep(new double[3 * max_samples]);
 
-    std::printf("dunvale_bench: one trial, straightforward against fast; max_pts = %d; vector path %s\n",
+    std::printf("dunvale_bench: one trial, reference against fast; max_pts = %d; vector path %s\n",
                 s->tg.max_pts, engine_name(best_engine()));
     std::printf("  times in ms per call, the best of several runs\n\n");
     std::printf("  %-16s %9s %12s %12s %9s\n", "part", "samples", "plain", "fast", "ratio");

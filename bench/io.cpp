@@ -1,7 +1,7 @@
 // Reading and writing at 1,000,000 samples, and dunvale-srs against numpy and scipy:
 //   build/bench/bench_io [repeats]        (best of `repeats` runs, 3 by default)
 // 1. Reading the record (header pass and sample pass): the block reader against the
-//    straightforward one (fgets and sscanf); the tables must be the same bits.
+//    reference one (fgets and sscanf); the tables must be the same bits.
 // 2. Writing the saturation and corrected-signal files: the block writer against fprintf;
 //    the files must be the same bytes.
 // 3. dunvale-srs on the record against /usr/bin/python3 with numpy.loadtxt and one
@@ -51,7 +51,7 @@ std::string read_all(const std::string& path)
     return text.str();
 }
 
-// Reads the record into s, the block reader or the straightforward one; returns seconds.
+// Reads the record into s, the block reader or the reference one; returns seconds.
 double time_reading(RunState& s, const std::string& path, bool fast)
 {
     std::memset(s.rec.xa, 0, sizeof s.rec.xa);

@@ -1,5 +1,5 @@
 // The whole program, timed from outside as a user runs it:
-//   1. the reference engine (the straightforward trial code, reader and writer, one
+//   1. the reference engine (the reference trial code, reader and writer, one
 //      thread, as make_run_state(1, engine_reference) runs it) against the program, side by side, on a
 //      record of 100,000 samples, 2 passes of 150 trials, with the console (clock lines
 //      left out) and the three result files compared;
@@ -152,7 +152,7 @@ int main(int argc, char** argv)
     bool all_same = true;
     std::printf("program_bench: whole runs, median of %d each; %d processors here\n\n", runs, available_cpus());
 
-    // 1. the straightforward build against the program
+    // 1. the reference build against the program
     write_large_record(dir + "/record.txt", 100000);
     write_answers(answers, 150, 2);
     std::vector<double> plain_s, fast_s, ratio;
@@ -168,7 +168,7 @@ int main(int argc, char** argv)
         ratio.push_back(p.seconds / f.seconds);
     }
     std::printf("100,000 samples, 2 passes of 150 trials\n");
-    std::printf("  straightforward build  %8.3f s\n", median(plain_s));
+    std::printf("  reference build  %8.3f s\n", median(plain_s));
     std::printf("  program                %8.3f s\n", median(fast_s));
     std::printf("  ratio                  %8.1f (median of the runs side by side)\n", median(ratio));
     std::printf("  console and files      %s\n\n", all_same ? "the same" : "DIFFER");

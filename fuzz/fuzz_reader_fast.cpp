@@ -1,4 +1,4 @@
-// Feeds the same file to the block reader and to the straightforward one (fgets and
+// Feeds the same file to the block reader and to the reference one (fgets and
 // sscanf) and requires the same console text, tables (bit for bit) and stream position;
 // the values read also go through the number formatter, which must give printf's bytes.
 #include <cstdio>

@@ -303,7 +303,7 @@ std::string make_example_layout(const std::string& dir)
 {
     if (mkdir((dir + "/examples").c_str(), 0755) != 0 || mkdir((dir + "/build").c_str(), 0755) != 0)
         throw std::runtime_error("cannot make the example folders in " + dir);
-    for (const char* name : {"shock.txt", "answers.txt"}) write_file(dir + "/examples/" + name, read_file(example_path(name)));
+    for (const char* name : {"shock.txt", "answers.txt", "requirement.txt"}) write_file(dir + "/examples/" + name, read_file(example_path(name)));
     return dir + "/build";
 }
 

@@ -97,8 +97,9 @@ std::map<std::string, std::string> snapshot_tree(const std::string& dir);
 // Path of a file shipped in examples/.
 std::string example_path(const std::string& name);
 
-// Makes dir/examples (a copy of the shipped examples/shock.txt and answers.txt) and the
-// empty folder dir/build, where the README's commands run; returns dir/build.
+// Makes dir/examples (a copy of the shipped examples/shock.txt, answers.txt and
+// requirement.txt) and the empty folder dir/build, where the README's commands run;
+// returns dir/build.
 std::string make_example_layout(const std::string& dir);
 
 // The console output without what depends on the clock: the date line that follows

@@ -47,7 +47,7 @@ TEST(PrintedTime, IsWhatPrintingWithFormatAndReadingBackGives)
 {
     // Decade ends, ties at the eighth digit (12345678.5 and 0.123456785 * 2^-k are exact
     // in binary), values that round up into the next decade, and the far ranges that the
-    // fast form hands to the straightforward one.
+    // fast form hands to the reference one.
     const double cases[] = {0.0,
                             -0.0,
                             1.0,
@@ -77,7 +77,7 @@ TEST(PrintedTime, IsWhatPrintingWithFormatAndReadingBackGives)
                             1.7976931348623157e308,
                             std::numeric_limits<double>::infinity(),
                             -std::numeric_limits<double>::infinity()};
-    for (double t : cases) EXPECT_TRUE(same_bits(printed_time(t), printed_time_plain(t))) << t;
+    for (double t : cases) EXPECT_TRUE(same_bits(printed_time(t), printed_time_reference(t))) << t;
     EXPECT_TRUE(std::isnan(printed_time(std::nan(""))));
 
     // Times on sample grids, as records hold them, and values of every size.
@@ -88,12 +88,12 @@ TEST(PrintedTime, IsWhatPrintingWithFormatAndReadingBackGives)
         const double mantissa = unit(rng) * 10;
         const int exponent = static_cast<int>(unit(rng) * 40) - 20;
         const double t = (k % 2 ? -1 : 1) * mantissa * std::pow(10.0, exponent);
-        if (!same_bits(printed_time(t), printed_time_plain(t))) ++differ;
+        if (!same_bits(printed_time(t), printed_time_reference(t))) ++differ;
     }
     for (const double dt : {1e-6, 2e-5, 4e-5, 1e-4, 1.0 / 3e4, 1.0 / 51200}) {
         for (long i = 0; i < 20000; ++i) {
             const double t = -0.02 + static_cast<double>(i) * dt;
-            if (!same_bits(printed_time(t), printed_time_plain(t))) ++differ;
+            if (!same_bits(printed_time(t), printed_time_reference(t))) ++differ;
         }
     }
     // Next to the halves between two printed values, where the digits are decided by the
@@ -102,7 +102,7 @@ TEST(PrintedTime, IsWhatPrintingWithFormatAndReadingBackGives)
         const double digits = std::floor(1e7 + unit(rng) * 9e7) + 0.5;
         double t = digits * std::pow(10.0, static_cast<int>(unit(rng) * 20) - 17);
         for (int step = 0; step < 4; ++step) {
-            if (!same_bits(printed_time(t), printed_time_plain(t))) ++differ;
+            if (!same_bits(printed_time(t), printed_time_reference(t))) ++differ;
             t = std::nextafter(t, 1e300);
         }
     }
@@ -113,7 +113,7 @@ TEST(PrintedTime, FirstMismatchIsTheFirstTimeThatIsNotTheInputsAsPrinted)
 {
     const double input[] = {-0.02, -0.01996, -0.01992, -0.01988};
     double printed[4];
-    for (int i = 0; i < 4; ++i) printed[i] = printed_time_plain(input[i]);
+    for (int i = 0; i < 4; ++i) printed[i] = printed_time_reference(input[i]);
     EXPECT_EQ(first_time_mismatch(input, printed, 4), -1);
     EXPECT_EQ(first_time_mismatch(input, input, 4), -1);  // times of 4 digits print as they are
     printed[2] = std::nextafter(printed[2], 1.0);
@@ -209,7 +209,7 @@ TEST(Velocity, SeriesFileHoldsTimeInputCorrectedAndRemovedScaled)
 
 double printed_value(double v)
 {
-    return printed_time_plain(v);  // the same "%14.7e" printing and reading back
+    return printed_time_reference(v);  // the same "%14.7e" printing and reading back
 }
 
 TEST(Bends, APrintedCurveBendsOnlyAtItsBreakpointsAndASignalEverywhere)
@@ -642,8 +642,13 @@ TEST_F(CheckExample, RefusesFilesThatCannotBeUsedOrDoNotBelongTogether)
 TEST_F(CheckExample, UsageErrorsSayWhatIsWrongAndPointToTheHelp)
 {
     const FailureCase cases[] = {
-        {"nothing", {}, "two files are needed: INPUT CORRECTED (got 0)"},
-        {"one file", with({"shock.txt"}), "two files are needed: INPUT CORRECTED (got 1)"},
+        {"nothing", {}, "an input file is needed: INPUT, or INPUT CORRECTED"},
+        {"one file with part of a target", {"-s", "6", "shock.txt"}, "the ending frequency of the ramp is missing"},
+        {"answers with two files", with({"--answers", "a.txt", "shock.txt", "sig.txt"}),
+         "--answers goes with one file, the record to correct"},
+        {"velocity change and reference", {"--velocity-change", "3", "--reference", "shock.txt", "shock.txt"},
+         "give --velocity-change or --reference, not both"},
+        {"clip run of one", {"--clip-run", "1", "shock.txt"}, "--clip-run takes 2 or more samples"},
         {"three files", with({"shock.txt", "sig.txt", "sat.txt"}), "more than two files given ('sat.txt')"},
         {"no slope", {"-f", "100", "-a", "85", "shock.txt", "sig.txt"}, "the slope goal is missing"},
         {"no ending frequency", {"-s", "6", "-a", "85", "shock.txt", "sig.txt"}, "the ending frequency of the ramp is missing"},
@@ -665,10 +670,13 @@ TEST_F(CheckExample, UsageErrorsSayWhatIsWrongAndPointToTheHelp)
     }
     const CommandRun help = check_in(dir(), {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: dunvale-check [--json] [--units g|m/s2] -s SLOPE_DB -f F_RAMP -a AMP_RAMP INPUT "
-                             "CORRECTED\n",
+    EXPECT_EQ(help.out.rfind("Usage: dunvale-check [options] INPUT\n"
+                             "       dunvale-check [options] -s SLOPE_DB -f F_RAMP -a AMP_RAMP INPUT CORRECTED\n",
                              0),
               0u);
+    // The thresholds of the one-record verdict are stated with their options.
+    for (const char* part : {"--shift-percent", "--shift-noise", "--floor-slope", "--clip-run", "2 pi f dV"})
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
     EXPECT_NE(help.out.find("--velocity FILE"), std::string::npos);
     EXPECT_EQ(help.err, "");
 }

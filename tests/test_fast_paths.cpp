@@ -1,4 +1,4 @@
-// The fast spectrum run, level windows and curve evaluation against the straightforward
+// The fast spectrum run, level windows and curve evaluation against the reference
 // code, bit for bit, on randomised records, and on every vector path this processor has.
 #include <gtest/gtest.h>
 
@@ -169,7 +169,7 @@ protected:
         }
     }
 
-    // Runs the straightforward and the fast spectrum on every path from the same
+    // Runs the reference and the fast spectrum on every path from the same
     // leftovers and checks every table they write.
     void expect_fast_spectrum_same(const std::string& what)
     {
@@ -248,7 +248,7 @@ TEST_P(FastPaths, SpectrumKeepsSignedZerosNaNAndOddFrequencyCounts)
 // The peaks of a fixed record through fixed filters, as recorded. With every product and
 // sum rounded to double in the order of the recursion these are the bits on any
 // processor, with any compiler and build type; a fused multiply-add (which compilers for
-// arm64 make by default) or a wider intermediate changes them, in the straightforward
+// arm64 make by default) or a wider intermediate changes them, in the reference
 // run and the fast one alike. No mathematical function is involved: the record comes
 // from integer arithmetic and one division, the coefficients are decimal constants.
 TEST_P(FastPaths, SpectrumPeaksAreTheRecordedBitsOnEveryProcessor)
@@ -279,13 +279,13 @@ TEST_P(FastPaths, SpectrumPeaksAreTheRecordedBitsOnEveryProcessor)
         s.rec.amp[i] = static_cast<double>(static_cast<int>((r >> 8) % 20001) - 10000) / 1000.0;
     }
     std::vector<int> runs = supported_paths();
-    runs.insert(runs.begin(), -1);  // the straightforward run
+    runs.insert(runs.begin(), -1);  // the reference run
     for (int path : runs) {
         if (path < 0)
             spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why);
         else
             spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, path, s.why);
-        const std::string what = path < 0 ? "straightforward run" : std::string("path ") + engine_name(path);
+        const std::string what = path < 0 ? "reference run" : std::string("path ") + engine_name(path);
         for (int j = 1; j <= s.bank.nf; ++j) {
             const auto& f = filters[j - 1];
             EXPECT_TRUE(same_bits(&s.spec.srs_pos[j], &f.pos, 1))
@@ -323,14 +323,14 @@ TEST_P(FastPaths, NaNBeforeInfinityDoesNotTripTheGuard)
 }
 
 // ---------------------------------------------------------------------------------------
-// Overflow guard: the fast run must report exactly what the straightforward run reports.
+// Overflow guard: the fast run must report exactly what the reference run reports.
 
 class FastGuard : public FastPaths {
 protected:
     TempFolder folder;
     std::string dir = folder.path;
 
-    // Console text of a spectrum run that must stop the run (path -1: straightforward).
+    // Console text of a spectrum run that must stop the run (path -1: reference).
     std::string guard_report(int path)
     {
         return refused_console(s, [&] {
@@ -485,7 +485,7 @@ protected:
     {
         t.last_draw = pick(0, 32767) / 32767.0;
         for (int k = 0; k < max_bps; ++k) t.level[k] = -9.0;
-        compute_levels_plain(s.rec, t);
+        compute_levels_reference(s.rec, t);
         std::vector<double> plain(t.level, t.level + max_bps);
         for (int k = 0; k < max_bps; ++k) t.level[k] = -9.0;
         compute_levels(s.rec, t, engine());
@@ -497,7 +497,7 @@ protected:
     {
         const std::vector<double> amp_before(t.residual, t.residual + s.rec.n);
         for (long i = 0; i < s.rec.n; ++i) t.curve[i] = 5.0;
-        evaluate_curve_plain(s.rec, t);
+        evaluate_curve_reference(s.rec, t);
         const std::vector<double> plain_curve(t.curve, t.curve + s.rec.n), amp(t.residual, t.residual + s.rec.n);
         const double ms = t.ms;
         std::copy(amp_before.begin(), amp_before.end(), t.residual);
@@ -615,9 +615,9 @@ TEST_P(FastSearch, LevelsAndCurveOfAMillionSamples)
     }
 }
 
-// The program's trial (fast forms) against the same trial done with the straightforward
+// The program's trial (fast forms) against the same trial done with the reference
 // forms, over a run of trials that each start where the previous one left the stream.
-TEST_P(FastPaths, ProgramTrialsGiveTheStraightforwardResults)
+TEST_P(FastPaths, ProgramTrialsGiveTheReferenceResults)
 {
     make_signal(20000, 4e-5, -0.2);
     build_filter_bank(s.rec.dt, s.bank);
@@ -632,7 +632,7 @@ TEST_P(FastPaths, ProgramTrialsGiveTheStraightforwardResults)
     const long first = s.bank.score_first, read = s.bank.score_last - s.bank.score_first + 1;
     ASSERT_LT(read, s.bank.nf) << "at 25 kHz the trials leave frequencies out";
 
-    // The straightforward trial on a record of its own.
+    // The reference trial on a record of its own.
     std::unique_ptr<Trial> plain(new Trial());
     std::vector<double> plain_curve(static_cast<std::size_t>(s.rec.n)), plain_residual(static_cast<std::size_t>(s.rec.n));
     plain->curve = plain_curve.data();
@@ -644,8 +644,8 @@ TEST_P(FastPaths, ProgramTrialsGiveTheStraightforwardResults)
     for (s.search.trial = 0; s.search.trial < 12; ++s.search.trial) {
         const uint32_t draw = s.search.rand_state;
         draw_trial(s, *plain);
-        compute_levels_plain(s.rec, *plain);
-        evaluate_curve_plain(s.rec, *plain);
+        compute_levels_reference(s.rec, *plain);
+        evaluate_curve_reference(s.rec, *plain);
         SpectrumStop stop;
         ASSERT_TRUE(spectrum_kernel_reference(s.bank, plain->residual, s.rec.n, s.rec.dt, *plain, plain->srs_pos, plain->srs_neg, stop));
         const double err = std::fabs(spectrum_error(s.rec, s.bank, s.tg, *plain));
@@ -697,7 +697,7 @@ protected:
         }
     }
 
-    // The trial's run on every path against the straightforward full run: the peaks of
+    // The trial's run on every path against the reference full run: the peaks of
     // every frequency the fit error reads and the fit error itself, bit for bit; with
     // `all`, the peaks of every frequency (a trial that may not leave any out).
     void expect_trial_same(const std::string& what, bool all)
@@ -721,7 +721,7 @@ protected:
     }
 
     // Console text of a trial that must stop the run when the search takes it (path -1:
-    // the straightforward full run).
+    // the reference full run).
     std::string trial_guard_report(int path)
     {
         return refused_console(s, [&] {
@@ -869,8 +869,8 @@ TEST_P(LeanTrial, ResponseBoundHoldsForTheWorstInputAndIsTight)
 }
 
 // With every b3 zero and a finite input the fast run leaves the fifth product out; the
-// peaks stay the straightforward run's, bit for bit, and an input that is not finite
-// still gives the straightforward run's NaNs.
+// peaks stay the reference run's, bit for bit, and an input that is not finite
+// still gives the reference run's NaNs.
 TEST_P(FastPaths, ZeroB3IsLeftOutOnlyForFiniteInputs)
 {
     // (An infinite input trips the overflow guard, whose report the guard tests compare.)
@@ -889,8 +889,8 @@ TEST_P(FastPaths, ZeroB3IsLeftOutOnlyForFiniteInputs)
 }
 
 // Banks of any size (more than one chunk of lanes), with b3 zero or not, against the
-// straightforward run of the same bank.
-TEST_P(FastPaths, FilterBanksOfAnySizeGiveTheStraightforwardPeaks)
+// reference run of the same bank.
+TEST_P(FastPaths, FilterBanksOfAnySizeGiveTheReferencePeaks)
 {
     for (int nf : {1, 5, 159, 160, 161, 333, 3000}) {
         std::vector<double> t[5];

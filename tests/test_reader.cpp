@@ -473,7 +473,7 @@ TEST(ReadError, FailedReadStopsTheRunWithTheReason)
                               "written. Check the file and the disk or device it is on. \n";
     for (const bool plain : {false, true}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(plain ? "straightforward reader, " : "program's reader, ") + c.where);
+            SCOPED_TRACE(std::string(plain ? "reference reader, " : "program's reader, ") + c.where);
             {
                 FailingFile whole = {c.content, c.fail_at, 0, 0, 0};
                 RunState& s = fresh_state();

@@ -1,4 +1,4 @@
-// The block reader against the straightforward one (fgets and sscanf): every sample line
+// The block reader against the reference one (fgets and sscanf): every sample line
 // gives the same stored values, bit for bit, and whole files give the same console,
 // tables and stream position.
 #include <gtest/gtest.h>
@@ -275,7 +275,7 @@ std::string random_file(std::mt19937_64& rng, std::size_t min_size)
 
 }  // namespace
 
-TEST(FastReaderFile, SmallFilesAsTheStraightforwardReader)
+TEST(FastReaderFile, SmallFilesAsTheReferenceReader)
 {
     TwoStates states;
     static const char with_zero_bytes[] = "1 2\n\0\n3 4\nx\0y\n5 6\n";
@@ -301,7 +301,7 @@ TEST(FastReaderFile, SmallFilesAsTheStraightforwardReader)
     for (const std::string& file : files) expect_same_reading(states, file, "file [" + file + "]");
 }
 
-TEST(FastReaderFile, GeneratedFilesAsTheStraightforwardReader)
+TEST(FastReaderFile, GeneratedFilesAsTheReferenceReader)
 {
     TwoStates states;
     std::mt19937_64 rng(7);

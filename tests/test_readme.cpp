@@ -190,8 +190,10 @@ static void expect_shown_commands(const std::vector<std::string>& readme, const 
     }
 }
 
+// After the example session, so that the commands may read its corrected signal.
 TEST_F(Readme, DunvaleSrsCommands)
 {
+    ASSERT_EQ(run_example().status, 0);
     expect_shown_commands(readme, run_dir, "./dunvale-srs ", DUNVALE_SRS_EXE, 2);
 }
 
@@ -211,6 +213,28 @@ TEST_F(Readme, DunvaleCheckOnTheExample)
     for (const std::string& line : shown) readme_lines.push_back(right_trimmed(line));
     EXPECT_TRUE(same_lines(readme_lines, printed));
     expect_shown_commands(readme, run_dir, "./dunvale-check ", DUNVALE_CHECK_EXE, 1);
+}
+
+// dunvale-check --limits after the example session: the lines of its report that the
+// README shows under "Checking against a requirement", in order ("…" stands for the
+// lines left out).
+TEST_F(Readme, DunvaleCheckAgainstTheExamplesRequirement)
+{
+    ASSERT_EQ(run_example().status, 0);
+    const std::vector<std::string> shown = fenced_block_after(readme, "## Checking against a requirement");
+    ASSERT_GT(shown.size(), 5u);
+    const CommandRun run = run_command_in(run_dir, DUNVALE_CHECK_EXE,
+                                          {"--limits", "../examples/requirement.txt", "-s", "6", "-f", "100", "-a", "85",
+                                           "../examples/shock.txt", "corrected.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> printed = lines_of(run.out);
+    std::size_t at = 0;
+    for (const std::string& line : shown) {
+        if (line == "\xE2\x80\xA6") continue;  // "…"
+        while (at < printed.size() && right_trimmed(printed[at]) != right_trimmed(line)) ++at;
+        EXPECT_LT(at, printed.size()) << "the README shows [" << line << "], which the report does not print there";
+        if (at == printed.size()) break;
+    }
 }
 
 // What the README says of the arbitrary integer: the listed answers give the same

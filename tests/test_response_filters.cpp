@@ -91,7 +91,7 @@ TEST(FilterBankRun, ProgramFilterAndRunAreTheProgramsBitForBit)
     }
 }
 
-// The fast bank against the straightforward run, bit for bit, on banks of every kind and
+// The fast bank against the reference run, bit for bit, on banks of every kind and
 // of sizes that are not whole vector widths, up to thousands of filters; the peak tables
 // outside 1..nf stay as they were. A record of random values, one that is not a number
 // (which never becomes a peak) and huge ones (responses beyond 1e8, which have no guard).

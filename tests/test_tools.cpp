@@ -189,6 +189,33 @@ TEST_F(PlotPictures, RendersTheExampleToPngPictures)
     }
 }
 
+// With a requirement the spectrum picture draws it and its band: the plot data that
+// dunvale-check writes for it reaches gnuplot (a bad requirement draws nothing).
+TEST_F(PlotPictures, DrawsARequirementAndItsBand)
+{
+    const ProgramRun run = run_program_in(dir, "shock.txt sat.txt sig.txt srs.txt\n50\n1\n7\n40\n6\n100\n85\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    write_file(dir + "/req.txt", read_file(example_path("requirement.txt")));
+    const std::vector<std::string> args = {"-s", "6", "-f", "100", "-a", "85", "--limits", "req.txt", "--inside", "95",
+                                           "-o", "pic", "shock.txt", "sat.txt", "sig.txt", "srs.txt"};
+    const CommandRun plot = run_command_in(dir, plot_exe, args);
+    ASSERT_EQ(plot.status, 0) << plot.err;
+    EXPECT_EQ(plot.err, "");
+    const std::string with_band = read_file(dir + "/pic-srs.png");
+    EXPECT_TRUE(png_signature(with_band));
+    const CommandRun plain = run_command_in(
+        dir, plot_exe, {"-s", "6", "-f", "100", "-a", "85", "-o", "pic", "shock.txt", "sat.txt", "sig.txt", "srs.txt"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(read_file(dir + "/pic-srs.png"), with_band);
+
+    write_file(dir + "/req.txt", "100 10\n");
+    for (const char* name : {"pic-time.png", "pic-srs.png", "pic-velocity.png"}) std::remove((dir + "/" + name).c_str());
+    const CommandRun bad = run_command_in(dir, plot_exe, args);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("dunvale-check: req.txt ends at line 1 with 1 breakpoint"), std::string::npos) << bad.err;
+    EXPECT_FALSE(file_exists(dir + "/pic-srs.png"));
+}
+
 // SATURATION and CORRECTED given the wrong way round, or from another record, draw
 // nothing: pictures of them would show a correction that never happened.
 TEST_F(PlotPictures, RefusesResultFilesSwappedOrOfAnotherRecord)
@@ -255,6 +282,10 @@ TEST(PlotTool, SaysWhatIsWrong)
          1,
          "cannot open nofile.txt"},
         {"missing output folder", with({"-s", "6", "-f", "100", "-a", "85", "-o", "nodir/"}), 1, "does not exist"},
+        {"tolerance without a requirement", with({"-s", "6", "-f", "100", "-a", "85", "--tolerance", "-3,+6"}), 2,
+         "--tolerance needs a requirement (--limits FILE)"},
+        {"missing requirement", with({"-s", "6", "-f", "100", "-a", "85", "--limits", "noreq.txt"}), 1,
+         "cannot open the requirement noreq.txt"},
     };
     for (const FailureCase& c : cases) {
         const CommandRun run = run_command_in(dir, plot_exe, c.args);

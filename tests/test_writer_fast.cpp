@@ -221,7 +221,7 @@ TEST(NumberFormat, ResultLinesAsPrintf)
     EXPECT_EQ(differ, 0);
 }
 
-// The block writer gives the files of the straightforward writer, byte for byte, over
+// The block writer gives the files of the reference writer, byte for byte, over
 // many blocks.
 TEST(BlockWriter, FilesAsFprintf)
 {
@@ -250,7 +250,7 @@ TEST(BlockWriter, FilesAsFprintf)
     }
     write_spectrum_lines(fast.stream, s.bank, s.spec);
     write_spectrum_lines(fast_one.stream, s.bank, s.spec);
-    write_spectrum_lines_plain(plain.stream, s.bank, s.spec);
+    write_spectrum_lines_reference(plain.stream, s.bank, s.spec);
     const std::string plain_text = plain.text();
     EXPECT_GT(plain_text.size(), 20000u * 33);
     for (ConsoleCapture* written : {&fast, &fast_one}) {

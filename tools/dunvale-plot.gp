@@ -2,7 +2,7 @@
 # dunvale-check --plot-data wrote. Called by dunvale-plot as
 #   gnuplot -c dunvale-plot.gp DATA PREFIX SATURATION CORRECTED SRS TITLE UNITS VELOCITY_UNITS W,H
 # DATA holds input.txt, removed.txt, velocity.txt, input_srs.txt, ramp.txt and
-# figures.gp; the pictures go to PREFIX-time.png, PREFIX-srs.png, PREFIX-velocity.png.
+# figures.gp, and limits.txt with --limits; the pictures go to PREFIX-time.png, PREFIX-srs.png, PREFIX-velocity.png.
 
 data = ARG1
 prefix = ARG2
@@ -22,8 +22,12 @@ input_srs = data . "/input_srs.txt"
 removed = data . "/removed.txt"
 velocity = data . "/velocity.txt"
 ramp = data . "/ramp.txt"
+limits = data . "/limits.txt"
 # db_oct, f_ramp, amp_ramp, ramp_drawn, fit_input, fit_corrected, sample_rate,
-# band_top, half_rate, v_end_input, v_end_corrected, v_removed
+# band_top, half_rate, v_end_input, v_end_corrected, v_removed, limits_drawn and, when
+# it is 1, limits_low_db, limits_high_db, limits_required_percent, limits_judged_top,
+# limits_input_percent, limits_input_meets, limits_corrected_percent,
+# limits_corrected_meets
 load data . "/figures.gp"
 
 if (strstrt(GPVAL_TERMINALS, "pngcairo") > 0) {
@@ -70,9 +74,22 @@ set format x "10^{%T}"
 set format y "10^{%T}"
 set xlabel "natural frequency (Hz)"
 set ylabel "peak response (" . units . "), Q = 10" noenhanced
-set title title . ": shock response spectrum\n" . \
-    sprintf("fit error (dunvale's score, 10 to %.6g Hz): input %.4g, corrected %.4g", band_top, fit_input, fit_corrected) \
-    noenhanced
+spectrum_title = title . ": shock response spectrum\n" . \
+    sprintf("fit error (dunvale's score, 10 to %.6g Hz): input %.4g, corrected %.4g", band_top, fit_input, fit_corrected)
+# The required spectrum and its band, drawn first so that the spectra lie over it, and
+# the verdicts in the title.
+band_plot = ""
+if (limits_drawn) {
+    spectrum_title = spectrum_title . "\n" . \
+        sprintf("requirement (%+g/%+g dB, %g %% inside, up to %.6g Hz): input %.4g %% (%s), corrected %.4g %% (%s)", \
+        limits_low_db, limits_high_db, limits_required_percent, limits_judged_top, limits_input_percent, \
+        limits_input_meets ? "meets" : "does not meet", limits_corrected_percent, \
+        limits_corrected_meets ? "meets" : "does not meet")
+    band_plot = sprintf("limits using 1:3:4 with filledcurves fillcolor rgb '#fbd7b0' fillstyle solid 1.0 noborder " . \
+        "title 'tolerance band, %+g/%+g dB', limits using 1:2 with lines lw 2.5 lc rgb '#8c564b' " . \
+        "title 'required spectrum', ", limits_low_db, limits_high_db)
+}
+set title spectrum_title noenhanced
 set key bottom right opaque box
 set xrange [10:20000]
 # The band that the fit error scores, shaded, and half the sample rate.
@@ -94,11 +111,11 @@ spectra = "input_srs using 1:2 with lines lw 1.5 lc rgb '#7f7f7f' title 'input, 
     srs using 1:3 with lines lw 2 dt 2 lc rgb '#ff7f0e' title 'corrected, |negative|', " . band_key . ", " . half_key
 if (ramp_drawn) {
     target_title = sprintf("ramp target: %g dB/octave to %g Hz, %g", db_oct, f_ramp, amp_ramp)
-    plot @spectra, ramp using 1:2 with lines lw 2.5 lc rgb "#2ca02c" title target_title
+    plot @band_plot @spectra, ramp using 1:2 with lines lw 2.5 lc rgb "#2ca02c" title target_title
 } else {
     set label 1 "ramp target not drawn: ending frequency below 10 Hz or amplitude not positive" \
         at graph 0.02, graph 0.95
-    plot @spectra
+    plot @band_plot @spectra
 }
 
 # --- velocity of the input, of the corrected signal and of what was removed ---

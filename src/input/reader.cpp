@@ -63,9 +63,9 @@ static bool plain_read_failed(FILE* in, Record& rec)
     return note_read_error(rec, std::ferror(in) != 0, error);
 }
 
-// Header and sample passes of the straightforward reader.
+// Header and sample passes of the reference reader.
 
-void count_header_lines_plain(FILE* in, FILE* con, Record& rec)
+void count_header_lines_reference(FILE* in, FILE* con, Record& rec)
 {
     char line[line_size];
     long line_number = 1;
@@ -108,7 +108,24 @@ static void finish_samples(FILE* con, Record& rec, long j)
     std::fprintf(con, "\n n = %ld \n", rec.n);
 }
 
-void read_samples_plain(FILE* in, FILE* con, Record& rec)
+bool record_from_samples(const double* t, const double* a, long n, FILE* con, Record& rec, Refusal& why)
+{
+    if (n > max_samples)
+        return refuse(why, "the record holds %ld samples; the program takes at most %ld. Cut it to the shock.", n,
+                      max_samples);
+    rec.n = n < 0 ? 0 : n;
+    for (long i = 0; i < rec.n; ++i) {
+        rec.xa[i] = t[i];
+        rec.amp[i] = a[i];
+        rec.amp_base[i] = a[i];
+    }
+    if (rec.n == 0) return true;  // the record check refuses it
+    rec.t_last = rec.xa[rec.n - 1];
+    finish_samples(con, rec, rec.n);
+    return true;
+}
+
+void read_samples_reference(FILE* in, FILE* con, Record& rec)
 {
     if (rec.read_error != 0) return;
     char line[line_size];
@@ -429,8 +446,8 @@ void read_samples(FILE* in, FILE* con, Record& rec)
 void read_time_history(FILE* in, FILE* con, Record& rec, bool plain)
 {
     if (plain) {
-        count_header_lines_plain(in, con, rec);
-        read_samples_plain(in, con, rec);
+        count_header_lines_reference(in, con, rec);
+        read_samples_reference(in, con, rec);
     } else {
         count_header_lines(in, con, rec);
         read_samples(in, con, rec);

@@ -35,10 +35,16 @@ void count_header_lines(FILE* in, FILE* con, Record& rec);
 // left after the last line read, as fgets leaves it.
 void read_samples(FILE* in, FILE* con, Record& rec);
 
+// A record of n samples given as tables of times and values, set as read_samples sets
+// a record it read (times, values, the signal the passes start from, the sample
+// interval and rate), with its report to `con`; more than max_samples samples are
+// refused. The record check then applies as to a record read from a file.
+bool record_from_samples(const double* t, const double* a, long n, FILE* con, Record& rec, Refusal& why);
+
 // The reference reader, one fgets line and one sscanf at a time: the same results as
 // count_header_lines and read_samples, and the reference the tests compare them with.
-void count_header_lines_plain(FILE* in, FILE* con, Record& rec);
-void read_samples_plain(FILE* in, FILE* con, Record& rec);
+void count_header_lines_reference(FILE* in, FILE* con, Record& rec);
+void read_samples_reference(FILE* in, FILE* con, Record& rec);
 
 // count_header_lines and read_samples, or with `plain` their reference forms.
 void read_time_history(FILE* in, FILE* con, Record& rec, bool plain);

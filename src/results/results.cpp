@@ -27,12 +27,12 @@ void write_spectrum_line(FILE* out, const FilterBank& b, const SpectrumRun& run,
     write_spectrum_values(out, b.f[j], run.srs_pos[j], std::fabs(run.srs_neg[j]));
 }
 
-void write_time_values_plain(FILE* out, const Record& r, const double* values)
+void write_time_values_reference(FILE* out, const Record& r, const double* values)
 {
     for (long i = 0; i < r.n; ++i) write_time_value(out, r.xa[i], values[i]);
 }
 
-void write_spectrum_lines_plain(FILE* out, const FilterBank& b, const SpectrumRun& run)
+void write_spectrum_lines_reference(FILE* out, const FilterBank& b, const SpectrumRun& run)
 {
     for (int j = 1; j <= b.nf; ++j) {
         if (b.f[j] < band_low) continue;
@@ -111,8 +111,8 @@ void write_spectrum_lines(FILE* out, const FilterBank& bank, const SpectrumRun& 
 void write_time_files(const Record& r, const double* curve, FILE* sat_out, FILE* sig_out, int threads, int engine)
 {
     if (engine == engine_reference) {
-        write_time_values_plain(sat_out, r, curve);
-        write_time_values_plain(sig_out, r, r.amp);
+        write_time_values_reference(sat_out, r, curve);
+        write_time_values_reference(sig_out, r, r.amp);
         return;
     }
     if (threads > 1) {
@@ -133,7 +133,7 @@ void write_result_lines(const RunState& s)
 {
     write_time_files(s.rec, s.search.best_curve, s.io.sat_out, s.io.sig_out, s.work.threads, s.work.engine);
     if (s.work.engine == engine_reference)
-        write_spectrum_lines_plain(s.io.srs_out, s.bank, s.spec);
+        write_spectrum_lines_reference(s.io.srs_out, s.bank, s.spec);
     else
         write_spectrum_lines(s.io.srs_out, s.bank, s.spec);
 }

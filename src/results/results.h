@@ -40,6 +40,6 @@ void write_spectrum_lines(FILE* out, const FilterBank& b, const SpectrumRun& run
 // The reference writers, one fprintf a line: the same bytes as the block writer, and the
 // reference the tests compare it with.
 void write_time_value(FILE* out, double t, double v);
-void write_time_values_plain(FILE* out, const Record& r, const double* values);
+void write_time_values_reference(FILE* out, const Record& r, const double* values);
 void write_spectrum_line(FILE* out, const FilterBank& b, const SpectrumRun& run, int j);
-void write_spectrum_lines_plain(FILE* out, const FilterBank& b, const SpectrumRun& run);
+void write_spectrum_lines_reference(FILE* out, const FilterBank& b, const SpectrumRun& run);

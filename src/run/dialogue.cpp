@@ -235,6 +235,30 @@ static bool check_finite_answer(RunState& s, double value, const char* what)
     return true;
 }
 
+void take_seed(SearchProgress& search, int32_t seed_skip)
+{
+    if (seed_skip >= 0) skip_random(search, static_cast<uint64_t>(seed_skip) + 1u);  // k discards k + 1 values
+}
+
+void take_max_pts(Targets& tg, FILE* con)
+{
+    if (tg.max_pts < 22) tg.max_pts = 22;
+    if (tg.max_pts > max_bps) {
+        tg.max_pts = max_bps;
+        std::fprintf(con, "\n max_pts above 1000 lowered to 1000 \n");
+    }
+}
+
+bool take_slope(Targets& tg, double slope_db, FILE* con, Refusal& why)
+{
+    tg.slope = loglog_slope(slope_db);
+    if (!std::isfinite(tg.slope))
+        return refuse(why, "the %s is not a usable number (%g); nothing was computed. Run again with a finite value.",
+                      "slope goal", tg.slope);
+    std::fprintf(con, "\n log-log slope = %8.4g \n", tg.slope);
+    return true;
+}
+
 static const NumericPrompt trials_prompt = {"\n\n Enter the number of trials.  Suggest > 1000 \n", "number of trials", true};
 static const NumericPrompt passes_prompt = {"\n Enter the number of passes \n", "number of passes", true};
 static const NumericPrompt seed_prompt = {"\n\n Enter arbitrary integer. \n", "arbitrary integer", true};
@@ -256,23 +280,17 @@ bool ask_parameters(RunState& s)
     std::fprintf(s.io.con, "%s", seed_prompt.text);
     int32_t seed_skip = 0;
     if (!read_int_answer(s, seed_skip, seed_prompt)) return false;
-    if (seed_skip >= 0) skip_random(s.search, static_cast<uint64_t>(seed_skip) + 1u);  // k discards k + 1 values
+    take_seed(s.search, seed_skip);
 
     std::fprintf(s.io.con, "\n");
 
     std::fprintf(s.io.con, "%s", points_prompt.text);
     if (!read_int_answer(s, s.tg.max_pts, points_prompt)) return false;
-    if (s.tg.max_pts < 22) s.tg.max_pts = 22;
-    if (s.tg.max_pts > max_bps) {
-        s.tg.max_pts = max_bps;
-        std::fprintf(s.io.con, "\n max_pts above 1000 lowered to 1000 \n");
-    }
+    take_max_pts(s.tg, s.io.con);
 
     std::fprintf(s.io.con, "%s", slope_prompt.text);
     if (!read_real_answer(s, s.tg.slope, slope_prompt)) return false;
-    s.tg.slope = loglog_slope(s.tg.slope);
-    if (!check_finite_answer(s, s.tg.slope, "slope goal")) return false;
-    std::fprintf(s.io.con, "\n log-log slope = %8.4g \n", s.tg.slope);
+    if (!take_slope(s.tg, s.tg.slope, s.io.con, s.why)) return false;
 
     std::fprintf(s.io.con, "%s", ending_prompt.text);
     if (!read_real_answer(s, s.tg.f_ramp, ending_prompt) || !check_finite_answer(s, s.tg.f_ramp, "ending frequency"))

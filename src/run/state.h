@@ -1,6 +1,7 @@
 // The one record of a run: every table and scalar that the stages share.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -120,6 +121,7 @@ enum RefusalKind {
     refusal_rms,           // a trial whose residual's root mean square is out of range (`trial`)
     refusal_spectrum,      // a response of 1e8 or more: `where`, in the spectrum run `run`
     refusal_console_gone,  // nothing reads the console any more
+    refusal_stopped,       // the caller asked the search to stop (Workers::stop_asked)
 };
 
 struct SpectrumRun;
@@ -180,6 +182,9 @@ struct Workers {
     Trial* slots[max_slots];
     TrialPool* pool;
     void* block;  // the allocation
+    // Set by another thread to stop the search between two trials (a caller's interrupt);
+    // the program never sets it.
+    std::atomic<int32_t> stop_asked;
 };
 
 // The one record of a run, made of the records that the stages share, each named for

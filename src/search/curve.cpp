@@ -37,7 +37,7 @@ void set_last_level(const Record& r, Trial& t)
     t.level[t.nn - 1] = (u * sum) / 7.0;
 }
 
-void compute_levels_plain(const Record& r, Trial& t)
+void compute_levels_reference(const Record& r, Trial& t)
 {
     for (int k = 2; k <= t.nn - 2; ++k) {
         double lo, hi;
@@ -57,7 +57,7 @@ void compute_levels_plain(const Record& r, Trial& t)
     set_last_level(r, t);
 }
 
-void evaluate_curve_plain(const Record& r, Trial& t)
+void evaluate_curve_reference(const Record& r, Trial& t)
 {
     t.largest_known = 0;
     double ms = 0.0;
@@ -143,7 +143,7 @@ static void close_window(Trial& t, const SumLane& lane, const long* count)
 void compute_levels_fast(const Record& r, Trial& t)
 {
     if (r.times_rise != 1) {
-        compute_levels_plain(r, t);
+        compute_levels_reference(r, t);
         return;
     }
     // Rising times put each window's samples side by side: from the first sample at or
@@ -415,7 +415,7 @@ void evaluate_curve_fast(const Record& r, Trial& t, int engine)
 void compute_levels(const Record& r, Trial& t, int engine)
 {
     if (engine == engine_reference)
-        compute_levels_plain(r, t);
+        compute_levels_reference(r, t);
     else
         compute_levels_fast(r, t);
 }
@@ -423,7 +423,7 @@ void compute_levels(const Record& r, Trial& t, int engine)
 void evaluate_curve(const Record& r, Trial& t, int engine)
 {
     if (engine == engine_reference)
-        evaluate_curve_plain(r, t);
+        evaluate_curve_reference(r, t);
     else
         evaluate_curve_fast(r, t, engine);
 }

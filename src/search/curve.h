@@ -16,12 +16,12 @@ void compute_levels(const Record& r, Trial& t, int engine);
 // t.ms. A sample that no segment holds gets a curve of 0 and keeps its residual.
 void evaluate_curve(const Record& r, Trial& t, int engine);
 
-// The straightforward forms: every window scans all samples, and every sample tries
+// The reference forms: every window scans all samples, and every sample tries
 // the segments from the first.
-void compute_levels_plain(const Record& r, Trial& t);
-void evaluate_curve_plain(const Record& r, Trial& t);
+void compute_levels_reference(const Record& r, Trial& t);
+void evaluate_curve_reference(const Record& r, Trial& t);
 
-// The fast forms, bit for bit the same as the straightforward ones. Levels: when the
+// The fast forms, bit for bit the same as the reference ones. Levels: when the
 // times rise (times_rise), each window's samples are found by a binary search and summed
 // in order; otherwise every window scans all samples. Curve: each sample starts its search
 // at the first segment that can reach it, keeping the rule that the first segment in

@@ -162,6 +162,10 @@ static bool flush_progress(RunState& s)
 
 bool take_trial(RunState& s, Trial& t)
 {
+    if (s.work.stop_asked.load(std::memory_order_relaxed) != 0) {
+        s.why.kind = refusal_stopped;
+        return false;
+    }
     s.search.progress = s.search.progress + 1;
     if (s.search.progress == 100) {
         std::fprintf(s.io.con, " %ld ", static_cast<long>(s.search.trial) + 1);
@@ -177,7 +181,7 @@ bool take_trial(RunState& s, Trial& t)
         return false;
     }
     if (t.outcome == trial_overflow) {
-        // The straightforward run of the trial's residual finds where.
+        // The reference run of the trial's residual finds where.
         SpectrumStop stop = {0, 0};
         spectrum_kernel_reference(s.bank, t.residual, s.rec.n, s.rec.dt, t, t.srs_pos, t.srs_neg, stop);
         s.why.kind = refusal_spectrum;

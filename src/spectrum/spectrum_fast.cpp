@@ -1,6 +1,6 @@
-// The fast spectrum run. The straightforward run updates all frequencies at every sample;
+// The fast spectrum run. The reference run updates all frequencies at every sample;
 // here each block of frequencies runs through all samples on its own, its state kept in
-// vector registers. Every response is formed exactly as in the straightforward run: five
+// vector registers. Every response is formed exactly as in the reference run: five
 // products added from left to right, separate multiplies and adds (no fused multiply-add,
 // the build forbids contraction), and the peaks updated with strict comparisons.
 #include <cmath>
@@ -208,7 +208,7 @@ static void run_chunk(FilterLanes& fl, const FilterView& fv, int first, int last
 void run_filters_fast(const FilterView& fv, const double* y, long n, long tail, double* P, double* N, int engine)
 {
     const long total = n + tail;
-    const long count = total > 1 ? total : 1;  // the straightforward loop runs at least once
+    const long count = total > 1 ? total : 1;  // the reference loop runs at least once
     const bool finite = all_finite(y, n);
     FilterLanes fl;
     for (int first = 1; first <= fv.nf; first += chunk_lanes) {
@@ -231,7 +231,7 @@ bool spectrum_kernel_fast(const FilterBank& b, const double* y, long n, double d
                           double* N, int first, int last, int engine, bool finite)
 {
     const long total = n + tail_count(dt);
-    const long count = total > 1 ? total : 1;  // the straightforward loop runs at least once
+    const long count = total > 1 ? total : 1;  // the reference loop runs at least once
     clear_spectrum_run(r, P, N);
     if (last < first) return true;
 

@@ -18,7 +18,7 @@ double printed_time(double t)
     // so m = round(y) is the printed digits unless y lies within 1e-6 of a half (a tie or
     // nearly: the exact digits decide) or of the decade's ends. m and 10^k are exact, so
     // m / 10^k (or m * 10^-k) rounds once, to the double nearest the printed number, as
-    // reading it back does. Anything else takes the straightforward way.
+    // reading it back does. Anything else takes the reference way.
     const double a = std::fabs(t);
     if (a >= 1e-14 && a <= 1e14) {
         int b2;
@@ -42,10 +42,10 @@ double printed_time(double t)
             return t < 0 ? -back : back;
         }
     }
-    return printed_time_plain(t);
+    return printed_time_reference(t);
 }
 
-double printed_time_plain(double t)
+double printed_time_reference(double t)
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%14.7e", t);

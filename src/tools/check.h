@@ -11,13 +11,13 @@ struct RunState;
 // ---- times of the result files ----
 
 // The time t as a result file prints it ("%14.7e") and a reader reads it back: the fast
-// form, in arithmetic, which falls back on the straightforward one for ties, nearly-ties
+// form, in arithmetic, which falls back on the reference one for ties, nearly-ties
 // and values far from 1.
 double printed_time(double t);
 
-// The same with snprintf and strtod (the straightforward form the fast one is tested
+// The same with snprintf and strtod (the reference form the fast one is tested
 // against).
-double printed_time_plain(double t);
+double printed_time_reference(double t);
 
 // The first index i below n at which times[i] is not printed_time(input_times[i]), or -1.
 long first_time_mismatch(const double* input_times, const double* times, long n);

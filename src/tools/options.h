@@ -18,5 +18,9 @@ enum OptionResult {
 // optind at 1 for a new command line (reset_options).
 int next_option(int argc, char** argv, const char* shorts, const struct option* longs, const char*& arg);
 
+// The value of --version in every companion's table of long options (a value no letter
+// takes; the tools' own options without a letter start at 256).
+constexpr int option_version = 255;
+
 // Starts reading a new command line (the tests read several in one process).
 void reset_options();

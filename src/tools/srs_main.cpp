@@ -2,6 +2,8 @@
 // computed with the program's own reader and filter bank. Without spectrum options it
 // writes the program's spectrum file; the options choose the damping, the frequency
 // grid, the filter, the response type and the ring-out, and a comma-separated output.
+// With a requirement (--limits) it also judges the spectrum against a required spectrum
+// and its tolerance band, and its exit status says whether the spectrum meets it.
 
 #include <sys/stat.h>
 
@@ -27,6 +29,7 @@
 #include "spectrum/filter_bank.h"
 #include "spectrum/response_filters.h"
 #include "spectrum/spectrum.h"
+#include "tools/limits.h"
 #include "tools/options.h"
 #include "tools/tool_main.h"
 
@@ -90,19 +93,36 @@ const char* const usage_text =
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 when the input cannot be read or used, 2 on bad\n"
-    "usage (also a ring-out too long for the record's sample interval).\n";
+    "Requirement options:\n"
+    "      --limits FILE      judge the spectrum against the required spectrum in FILE:\n"
+    "                         one breakpoint a line, \"frequency amplitude\" (Hz, and the\n"
+    "                         record's units), straight lines on log-log axes between\n"
+    "                         them and no requirement outside them; # starts a comment;\n"
+    "                         \"tolerance LOW HIGH\" and \"inside PERCENT\" lines set the\n"
+    "                         defaults of the two options below. The frequencies it\n"
+    "                         covers at or below a tenth of the sample rate (ten samples\n"
+    "                         a period) are judged: each of the two peaks (with --peaks\n"
+    "                         maximax, the larger) must lie inside the band, bounds\n"
+    "                         included. Four columns are added: required, lower, upper,\n"
+    "                         inside (1 or 0; \"-\", or empty with --csv, where a\n"
+    "                         frequency is not judged), and a summary goes to standard\n"
+    "                         error. The spectrum is then computed with the\n"
+    "                         ramp-invariant filter unless --filter says otherwise:\n"
+    "                         dunvale's filter is there to match dunvale's srs.txt and\n"
+    "                         is far off at high frequencies (12 dB at 12.5 kHz on the\n"
+    "                         25 kHz example), no basis for acceptance. Absolute\n"
+    "                         acceleration only\n"
+    "      --tolerance LOW,HIGH\n"
+    "                         the band in dB from the required spectrum, with their\n"
+    "                         signs, LOW below HIGH; default the file's, else -3,+6\n"
+    "      --inside PERCENT   the share of the judged frequencies that must lie inside\n"
+    "                         the band; default the file's, else 90\n"
+    "\n"
+    "Exit status: 0 on success (with --limits: the spectrum meets the requirement), 3\n"
+    "when it does not meet the requirement, 1 when the input or the requirement cannot\n"
+    "be read or used, 2 on bad usage (also a ring-out too long for the record's sample\n"
+    "interval).\n";
 
-[[noreturn]] __attribute__((format(printf, 1, 2))) void usage_error(const char* fmt, ...)
-{
-    std::fprintf(stderr, "%s: ", tool);
-    va_list args;
-    va_start(args, fmt);
-    std::vfprintf(stderr, fmt, args);
-    va_end(args);
-    std::fprintf(stderr, "\nTry '%s --help' for more information.\n", tool);
-    std::exit(2);
-}
 
 // The largest number of natural frequencies a grid may give.
 constexpr int max_grid = 5000;
@@ -122,6 +142,7 @@ struct SrsOptions {
     const char* freqs_text = nullptr;
     double from = 0, to = 0, per_octave = 0;
     FilterKind filter = filter_program;
+    bool filter_given = false;
     ResponseType type = response_accel;
     const char* ring_text = nullptr;  // null: the program's ring-out
     bool ring_auto = false;
@@ -131,6 +152,12 @@ struct SrsOptions {
     bool maximax = false;
     bool units_given = false;
     Units units = units_input;
+
+    const char* limits = nullptr;  // the requirement file
+    const char* tolerance_text = nullptr;
+    double low_db = 0, high_db = 0;
+    const char* inside_text = nullptr;
+    double inside_percent = 0;
 };
 
 // A whole argument that strtod reads as a finite number.
@@ -153,7 +180,7 @@ int choice(const char* option, const char* text, std::initializer_list<const cha
         listed += (k == 0 ? "" : k + 1 == static_cast<int>(values.size()) ? " or " : ", ") + std::string(value);
         ++k;
     }
-    usage_error("%s '%s': give %s", option, text, listed.c_str());
+    tool_usage_error(tool, "%s '%s': give %s", option, text, listed.c_str());
 }
 
 void parse_freqs(SrsOptions& o, const char* text)
@@ -164,22 +191,22 @@ void parse_freqs(SrsOptions& o, const char* text)
     if (c2 == std::string::npos || t.find(':', c2 + 1) != std::string::npos ||
         !parse_number(t.substr(0, c1).c_str(), o.from) || !parse_number(t.substr(c1 + 1, c2 - c1 - 1).c_str(), o.to) ||
         !parse_number(t.substr(c2 + 1).c_str(), o.per_octave))
-        usage_error("--freqs '%s': give FROM:TO:PER_OCTAVE, three numbers such as 10:10000:6", text);
-    if (!(o.from > 0)) usage_error("--freqs '%s': FROM must be above 0 Hz", text);
-    if (!(o.from < o.to)) usage_error("--freqs '%s': FROM must be below TO", text);
-    if (!(o.per_octave > 0)) usage_error("--freqs '%s': PER_OCTAVE must be above 0", text);
+        tool_usage_error(tool, "--freqs '%s': give FROM:TO:PER_OCTAVE, three numbers such as 10:10000:6", text);
+    if (!(o.from > 0)) tool_usage_error(tool, "--freqs '%s': FROM must be above 0 Hz", text);
+    if (!(o.from < o.to)) tool_usage_error(tool, "--freqs '%s': FROM must be below TO", text);
+    if (!(o.per_octave > 0)) tool_usage_error(tool, "--freqs '%s': PER_OCTAVE must be above 0", text);
     o.freqs_text = text;
 }
 
 // Options without a letter, numbered from 256 on.
 enum { opt_csv = 256, opt_samples, opt_q, opt_freqs, opt_filter, opt_type, opt_ring_out, opt_peaks, opt_units,
-       opt_version };
+       opt_limits, opt_tolerance, opt_inside };
 
 SrsOptions parse_options(int argc, char** argv)
 {
     static const struct option longs[] = {
         {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, opt_version},
+        {"version", no_argument, nullptr, option_version},
         {"verbose", no_argument, nullptr, 'v'},
         {"samples", no_argument, nullptr, opt_samples},
         {"csv", no_argument, nullptr, opt_csv},
@@ -191,6 +218,9 @@ SrsOptions parse_options(int argc, char** argv)
         {"ring-out", required_argument, nullptr, opt_ring_out},
         {"peaks", required_argument, nullptr, opt_peaks},
         {"units", required_argument, nullptr, opt_units},
+        {"limits", required_argument, nullptr, opt_limits},
+        {"tolerance", required_argument, nullptr, opt_tolerance},
+        {"inside", required_argument, nullptr, opt_inside},
         {nullptr, 0, nullptr, 0},
     };
     SrsOptions o;
@@ -198,19 +228,10 @@ SrsOptions parse_options(int argc, char** argv)
     const char* arg = nullptr;
     for (int c; (c = next_option(argc, argv, "hvo:", longs, arg)) != option_end;) {
         const char* v = optarg;
+        if (c == option_no_value && (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0))
+            tool_usage_error(tool, "option '%s' needs a file name", arg);
+        tool_common_option(tool, c, arg, usage_text);
         switch (c) {
-        case option_unknown:
-            usage_error("unknown option '%s'", arg);
-        case option_no_value:
-            if (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0)
-                usage_error("option '%s' needs a file name", arg);
-            usage_error("option '%s' needs a value", arg);
-        case 'h':
-            std::fputs(usage_text, stdout);
-            std::exit(0);
-        case opt_version:
-            std::printf("dunvale-srs (dunvale 1.3)\n");
-            std::exit(0);
         case 'v':
             o.verbose = true;
             break;
@@ -225,7 +246,7 @@ SrsOptions parse_options(int argc, char** argv)
             break;
         case opt_q:
             if (!parse_number(v, o.q) || !(o.q > 0.5))
-                usage_error("--q '%s': Q must be a number above 0.5 (a damping ratio below 1)", v);
+                tool_usage_error(tool, "--q '%s': Q must be a number above 0.5 (a damping ratio below 1)", v);
             o.spectrum_options = true;
             break;
         case opt_freqs:
@@ -235,6 +256,7 @@ SrsOptions parse_options(int argc, char** argv)
         case opt_filter: {
             const FilterKind kinds[] = {filter_program, filter_ramp};
             o.filter = kinds[choice("--filter", v, {"program", "ramp"})];
+            o.filter_given = true;
             o.spectrum_options = true;
             break;
         }
@@ -247,7 +269,7 @@ SrsOptions parse_options(int argc, char** argv)
         case opt_ring_out:
             o.ring_auto = std::strcmp(v, "auto") == 0;
             if (!o.ring_auto && (!parse_number(v, o.ring_seconds) || o.ring_seconds < 0))
-                usage_error("--ring-out '%s': give a time in seconds, 0 or more, or auto", v);
+                tool_usage_error(tool, "--ring-out '%s': give a time in seconds, 0 or more, or auto", v);
             o.ring_text = v;
             o.spectrum_options = true;
             break;
@@ -255,19 +277,44 @@ SrsOptions parse_options(int argc, char** argv)
             o.maximax = choice("--peaks", v, {"both", "maximax"}) == 1;
             break;
         case opt_units:
-            if (!parse_units(v, o.units)) usage_error("--units '%s': give g or m/s2", v);
+            if (!parse_units(v, o.units)) tool_usage_error(tool, "--units '%s': give g or m/s2", v);
             o.units_given = true;
+            break;
+        case opt_limits:
+            if (v[0] == '\0') tool_usage_error(tool, "%s", "--limits needs the name of a requirement file");
+            o.limits = v;
+            break;
+        case opt_tolerance:
+            if (!parse_tolerance(v, o.low_db, o.high_db))
+                tool_usage_error(tool, "--tolerance '%s': give LOW,HIGH in dB with their signs, LOW below HIGH, such as -3,+6", v);
+            o.tolerance_text = v;
+            break;
+        case opt_inside:
+            if (!parse_inside(v, o.inside_percent))
+                tool_usage_error(tool, "--inside '%s': give the share in percent, above 0 and at most 100, such as 90", v);
+            o.inside_text = v;
             break;
         }
     }
     for (int k = optind; k < argc; ++k) {
-        if (o.in_name) usage_error("more than one input file given ('%s')", argv[k]);
+        if (o.in_name) tool_usage_error(tool, "more than one input file given ('%s')", argv[k]);
         o.in_name = argv[k];
     }
-    if (!o.in_name) usage_error("%s", "no input file given (use - for standard input)");
-    if (o.out_name && o.out_name[0] == '\0') usage_error("%s", "the output file name is empty");
+    if (!o.in_name) tool_usage_error(tool, "%s", "no input file given (use - for standard input)");
+    if (o.out_name && o.out_name[0] == '\0') tool_usage_error(tool, "%s", "the output file name is empty");
     if (o.samples && (o.spectrum_options || o.csv || o.maximax || o.units_given))
-        usage_error("%s", "--samples writes the samples as read; it takes no spectrum or output options");
+        tool_usage_error(tool, "%s", "--samples writes the samples as read; it takes no spectrum or output options");
+    if (!o.limits && (o.tolerance_text || o.inside_text))
+        tool_usage_error(tool, "%s %s", o.tolerance_text ? "--tolerance" : "--inside", "needs a requirement (--limits FILE)");
+    if (o.limits && o.samples) tool_usage_error(tool, "%s", "--samples writes the samples as read; it takes no --limits");
+    if (o.limits && o.type != response_accel)
+        tool_usage_error(tool, "%s", "--limits judges the absolute acceleration spectrum; requirements for --type pvss or "
+                                     "reldisp are not taken");
+    // A verdict is given on the ramp-invariant filter unless another one is asked for.
+    if (o.limits && !o.filter_given) {
+        o.filter = filter_ramp;
+        o.spectrum_options = true;
+    }
     return o;
 }
 
@@ -308,9 +355,9 @@ SpectrumRows chosen_spectrum(const RunState& s, const SrsOptions& o)
         nf = octave_grid(o.from, o.to, o.per_octave, f.data(), max_grid);
         const double estimate = std::floor(o.per_octave * std::log2(o.to / o.from)) + 1;
         if (nf < 0 && estimate < 1e15)
-            usage_error("--freqs '%s' gives about %.0f natural frequencies; at most %d are allowed", o.freqs_text,
+            tool_usage_error(tool, "--freqs '%s' gives about %.0f natural frequencies; at most %d are allowed", o.freqs_text,
                         estimate, max_grid);
-        if (nf < 0) usage_error("--freqs '%s' gives far more than %d natural frequencies", o.freqs_text, max_grid);
+        if (nf < 0) tool_usage_error(tool, "--freqs '%s' gives far more than %d natural frequencies", o.freqs_text, max_grid);
     } else {
         nf = program_frequencies(f.data());
         while (f[first] < band_low) ++first;
@@ -322,7 +369,7 @@ SpectrumRows chosen_spectrum(const RunState& s, const SrsOptions& o)
         const double seconds = o.ring_auto ? 1 / f[first] : o.ring_seconds;
         tail = ring_out_samples(seconds, s.rec.dt);
         if (tail < 0 || tail > max_run_samples - s.rec.n)
-            usage_error("--ring-out %s: %g s is %.4g samples at the record's sample interval of %g s; the record "
+            tool_usage_error(tool, "--ring-out %s: %g s is %.4g samples at the record's sample interval of %g s; the record "
                         "and its ring-out may hold at most %ld samples",
                         o.ring_text, seconds, seconds / s.rec.dt, s.rec.dt, max_run_samples);
     }
@@ -393,29 +440,61 @@ std::string shortest(double v)
     return std::string(buf, r.ptr);
 }
 
-void write_rows(FILE* out, const SpectrumRows& rows, const SrsOptions& o, double sr)
+// The spectrum, with the requirement's columns when `limits` holds a row per frequency.
+void write_rows(FILE* out, const SpectrumRows& rows, const SrsOptions& o, double sr, const std::vector<LimitRow>& limits)
 {
     const std::size_t m = rows.f.size();
+    const bool judged = !limits.empty();
     if (o.csv) {
         const char* u = unit_suffix(o);
         std::fprintf(out, "frequency_hz,positive%s,negative_abs%s", u, u);
         if (o.maximax) std::fprintf(out, ",maximax%s", u);
-        std::fprintf(out, ",above_nyquist\n");
+        std::fprintf(out, judged ? ",above_nyquist,required,lower,upper,inside\n" : ",above_nyquist\n");
         for (std::size_t i = 0; i < m; ++i) {
             std::string line = shortest(rows.f[i]) + "," + shortest(rows.pos[i]) + "," + shortest(rows.neg[i]);
             if (o.maximax) line += "," + shortest(std::fmax(rows.pos[i], rows.neg[i]));
-            line += above_nyquist(rows.f[i], sr) ? ",1\n" : ",0\n";
-            std::fputs(line.c_str(), out);
+            line += above_nyquist(rows.f[i], sr) ? ",1" : ",0";
+            if (judged) {
+                const LimitRow& r = limits[i];
+                line += r.judged ? "," + shortest(r.required) + "," + shortest(r.lower) + "," + shortest(r.upper) +
+                                       (r.inside ? ",1" : ",0")
+                                 : ",,,,";
+            }
+            std::fputs((line + "\n").c_str(), out);
         }
         return;
     }
     for (std::size_t i = 0; i < m; ++i) {
-        if (o.maximax)
-            std::fprintf(out, " %12.5g \t %8.4g \t %8.4g \t %8.4g \n", rows.f[i], rows.pos[i], rows.neg[i],
-                         std::fmax(rows.pos[i], rows.neg[i]));
-        else
+        if (!judged && !o.maximax) {
             write_spectrum_values(out, rows.f[i], rows.pos[i], rows.neg[i]);
+            continue;
+        }
+        std::fprintf(out, " %12.5g \t %8.4g \t %8.4g", rows.f[i], rows.pos[i], rows.neg[i]);
+        if (o.maximax) std::fprintf(out, " \t %8.4g", std::fmax(rows.pos[i], rows.neg[i]));
+        if (judged && limits[i].judged)
+            std::fprintf(out, " \t %8.4g \t %8.4g \t %8.4g \t %8d", limits[i].required, limits[i].lower,
+                         limits[i].upper, limits[i].inside ? 1 : 0);
+        else if (judged)
+            std::fprintf(out, " \t %8s \t %8s \t %8s \t %8s", "-", "-", "-", "-");
+        std::fputs(" \n", out);
     }
+}
+
+// The verdict on standard error: the requirement and how it was applied, the frequencies
+// left out, the share inside against the share required, and the largest excesses.
+void print_limits_summary(const Requirement& req, const LimitSettings& set, const LimitVerdict& v, const SrsOptions& o,
+                          double sr)
+{
+    std::fprintf(stderr, "%s: requirement %s, %g Hz to %g Hz, tolerance %s, %g %% inside required; %s, Q = %g, %s\n",
+                 tool, o.limits, req.f.front(), req.f.back(), tolerance_text(set).c_str(), set.inside_percent,
+                 filter_name(o.filter), o.q, set.maximax ? "maximax peaks" : "positive and negative peaks each");
+    if (v.too_high > 0)
+        std::fprintf(stderr, "%s: %d of the %d natural frequencies the requirement covers, above a tenth of the "
+                             "sample rate (%g Hz) where a period has fewer than ten samples, %s not judged\n",
+                     tool, v.too_high, v.covered, sr / 10, v.too_high == 1 ? "is" : "are");
+    std::fprintf(stderr, "%s: %s\n", tool, verdict_text(v).c_str());
+    std::fprintf(stderr, "%s: largest excess above the upper limit: %s; below the lower limit: %s\n", tool,
+                 excess_text(v.above).c_str(), excess_text(v.below).c_str());
 }
 
 }  // namespace
@@ -429,6 +508,15 @@ int main(int argc, char** argv)
 
     auto state = tool_state(tool);
     RunState& s = *state;
+    Requirement req;
+    LimitSettings set;
+    if (o.limits) {
+        if (!read_requirement(o.limits, req, s.why)) tool_stop(tool, s, s.why);
+        set.low_db = o.tolerance_text ? o.low_db : req.low_db;
+        set.high_db = o.tolerance_text ? o.high_db : req.high_db;
+        set.inside_percent = o.inside_text ? o.inside_percent : req.inside_percent;
+        set.maximax = o.maximax;
+    }
     struct stat in_st;
     s.io.in = open_record(in_name, in_st, s.why);
     if (!s.io.in) tool_stop(tool, s, s.why);
@@ -440,6 +528,8 @@ int main(int argc, char** argv)
     s.io.in = nullptr;
 
     SpectrumRows rows;
+    std::vector<LimitRow> limit_rows;
+    LimitVerdict verdict = {};
     if (!o.samples) {
         rows = o.spectrum_options ? chosen_spectrum(s, o) : program_spectrum(s);
         const int count = static_cast<int>(rows.f.size());
@@ -479,6 +569,11 @@ int main(int argc, char** argv)
                          "natural frequency (%g Hz): its peaks there may be too low, one sign of the spectrum "
                          "even lost; --ring-out auto runs one period\n",
                          tool, span, lowest);
+        if (o.limits) {
+            verdict = judge_spectrum(req, set, rows.f.data(), rows.pos.data(), rows.neg.data(), count, s.rec.sr,
+                                     limit_rows);
+            if (!check_something_judged(req, verdict, o.limits, s.rec.sr, s.why)) tool_stop(tool, s, s.why);
+        }
     }
 
     FILE* out = stdout;
@@ -495,9 +590,13 @@ int main(int argc, char** argv)
     if (o.samples) {
         write_time_values(out, s.rec, s.rec.amp);
     } else {
-        write_rows(out, rows, o, s.rec.sr);
+        write_rows(out, rows, o, s.rec.sr, limit_rows);
     }
     if (std::fflush(out) != 0 || std::ferror(out)) tool_fail(tool, "cannot write", to_stdout ? "standard output" : out_name);
     if (!to_stdout && std::fclose(out) != 0) tool_fail(tool, "cannot write", out_name);
+    if (o.limits) {
+        print_limits_summary(req, set, verdict, o, s.rec.sr);
+        return verdict.meets ? 0 : 3;
+    }
     return 0;
 }
