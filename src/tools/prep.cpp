@@ -113,29 +113,30 @@ bool prep_open(const char* path, bool decimal_comma, PrepFile& f, Refusal& why)
     return prep_parse(f, decimal_comma, why);
 }
 
+int prep_detect(const char* d, std::size_t size, const std::string& path)
+{
+    if ((size >= 19 && std::memcmp(d, "MATLAB ", 7) == 0 && std::memcmp(d + 10, " MAT-file", 9) == 0) ||
+        (ends_with(path, ".mat") && !looks_like_text(d, size)))
+        return prep_mat;
+    if (looks_like_uff(d, size)) return prep_uff;
+    if (!looks_like_text(d, size)) return -1;
+    const std::size_t p = size >= 3 && std::memcmp(d, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    if (size - p >= 19 && std::memcmp(d + p, "LabVIEW Measurement", 19) == 0) return prep_lvm;
+    return prep_text;
+}
+
 bool prep_parse(PrepFile& f, bool decimal_comma, Refusal& why)
 {
-    const char* path = f.path.c_str();
-    const char* d = f.data;
-    const std::size_t size = f.size;
-    const bool mat_hint = ends_with(f.path, ".mat");
-    if ((size >= 10 && std::memcmp(d, "MATLAB ", 7) == 0 && std::memcmp(d + 10, " MAT-file", size >= 19 ? 9 : 0) == 0) ||
-        (mat_hint && !looks_like_text(d, size))) {
-        f.format = prep_mat;
-        return mat_header(f, why);
+    const int format = prep_detect(f.data, f.size, f.path);
+    if (format < 0)
+        return refuse(why, "%s is not a file that dunvale-prep reads; it reads %s", f.path.c_str(), prep_formats_read);
+    f.format = static_cast<PrepFormat>(format);
+    switch (f.format) {
+    case prep_mat: return mat_header(f, why);
+    case prep_uff: return uff_header(f, why);
+    case prep_lvm: return lvm_header(f, why);
+    case prep_text: break;
     }
-    if (looks_like_uff(d, size)) {
-        f.format = prep_uff;
-        return uff_header(f, why);
-    }
-    if (!looks_like_text(d, size))
-        return refuse(why, "%s is not a file that dunvale-prep reads; it reads %s", path, prep_formats_read);
-    std::size_t p = size >= 3 && std::memcmp(d, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    if (size - p >= 19 && std::memcmp(d + p, "LabVIEW Measurement", 19) == 0) {
-        f.format = prep_lvm;
-        return lvm_header(f, why);
-    }
-    f.format = prep_text;
     f.decimal_comma = decimal_comma;
     return text_header(f, why);
 }

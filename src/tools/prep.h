@@ -71,6 +71,10 @@ void prep_close(PrepFile& f);
 // stay the caller's; MATLAB files are read from f.path.
 bool prep_parse(PrepFile& f, bool decimal_comma, Refusal& why);
 
+// The format of a file from its first bytes (and its name's extension as a hint): a
+// PrepFormat, or -1 for none that is read.
+int prep_detect(const char* data, std::size_t size, const std::string& path);
+
 // Reads the values of the channels whose entry in `wanted` is nonzero (and counts the
 // samples of every channel, for text and LVM files).
 bool prep_read(PrepFile& f, const std::vector<char>& wanted, Refusal& why);

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "run/state.h"
 #include "tools/options.h"
 #include "tools/prep.h"
+#include "tools/prep_input.h"
 #include "tools/prep_run.h"
 #include "tools/tool_main.h"
 
@@ -81,84 +83,37 @@ const char* const usage_text =
     std::exit(1);
 }
 
-double number(const char* option, const char* text)
-{
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text, &end);
-    if (*text == '\0' || *end != '\0' || !std::isfinite(v)) usage_error("%s needs a number, not '%s'", option, text);
-    return v;
-}
 
-enum { opt_version = 256, opt_time_unit, opt_scale, opt_zero, opt_zero_from, opt_pre, opt_post, opt_comma, opt_all };
+enum { opt_version = 256, opt_all };
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    static const struct option longs[] = {
+    static const struct option own[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, opt_version},
         {"list", no_argument, nullptr, 'l'},
-        {"channel", required_argument, nullptr, 'c'},
-        {"time", required_argument, nullptr, 't'},
-        {"time-unit", required_argument, nullptr, opt_time_unit},
-        {"rate", required_argument, nullptr, 'r'},
-        {"scale", required_argument, nullptr, opt_scale},
-        {"zero", required_argument, nullptr, opt_zero},
-        {"zero-from", required_argument, nullptr, opt_zero_from},
-        {"pre", required_argument, nullptr, opt_pre},
-        {"post", required_argument, nullptr, opt_post},
-        {"decimal-comma", no_argument, nullptr, opt_comma},
         {"output", required_argument, nullptr, 'o'},
         {"all", no_argument, nullptr, opt_all},
         {nullptr, 0, nullptr, 0},
     };
+    const std::vector<struct option> longs = with_input_options(own);
+    const std::string shorts = std::string("hlo:") + input_short_options;
     PrepOptions o;
     reset_options();
     const char* arg = nullptr;
-    for (int c; (c = next_option(argc, argv, "hlc:t:r:o:", longs, arg)) != option_end;) {
+    for (int c; (c = next_option(argc, argv, shorts.c_str(), longs.data(), arg)) != option_end;) {
+        std::string bad;
+        const int taken = take_input_option(c, optarg, o, bad);
+        if (taken < 0) usage_error("%s", bad.c_str());
+        if (taken > 0) continue;
         switch (c) {
         case option_unknown: usage_error("unknown option '%s'", arg);
         case option_no_value: usage_error("option '%s' needs a value", arg);
         case 'h': std::fputs(usage_text, stdout); return 0;
         case opt_version: std::printf("dunvale-prep (dunvale 1.3)\n"); return 0;
         case 'l': o.list = true; break;
-        case 'c': o.channel = optarg; break;
-        case 't': o.time = optarg; break;
-        case opt_time_unit:
-            if (std::strcmp(optarg, "s") != 0 && std::strcmp(optarg, "ms") != 0 && std::strcmp(optarg, "us") != 0)
-                usage_error("--time-unit takes s, ms or us, not '%s'", optarg);
-            o.time_unit = optarg;
-            break;
-        case 'r':
-            o.rate = number("--rate", optarg);
-            if (!(o.rate > 0)) usage_error("--rate needs a sample rate above 0 Hz, not '%s'", optarg);
-            break;
-        case opt_scale:
-            o.scale = number("--scale", optarg);
-            if (o.scale == 0) usage_error("--scale 0 would write a record of zeros");
-            break;
-        case opt_zero:
-            if (std::strcmp(optarg, "auto") == 0) {
-                o.zero = zero_auto;
-            } else if (std::strcmp(optarg, "none") == 0) {
-                o.zero = zero_none;
-            } else {
-                o.zero = zero_at;
-                o.zero_time = number("--zero (auto, none or a time in s)", optarg);
-            }
-            break;
-        case opt_zero_from: o.zero_from = optarg; break;
-        case opt_pre:
-            o.pre = number("--pre", optarg);
-            if (o.pre < 0) usage_error("--pre needs a time of 0 s or more, not '%s'", optarg);
-            break;
-        case opt_post:
-            o.post = number("--post", optarg);
-            if (o.post < 0) usage_error("--post needs a time of 0 s or more, not '%s'", optarg);
-            break;
-        case opt_comma: o.decimal_comma = true; break;
         case 'o': o.output = optarg; break;
         case opt_all: o.all = true; break;
         }
