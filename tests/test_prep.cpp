@@ -616,3 +616,46 @@ TEST(Prep, FieldsReadAsNumbers)
         }
     }
 }
+
+// The companions read a recorder's file through the same readers and options, keeping
+// the file's times unless --zero says otherwise: the same spectrum and the same report
+// as on the record dunvale-prep writes.
+TEST(Prep, CompanionsReadRecorderFiles)
+{
+    TempFolder dir;
+    const struct {
+        Fixture fx;
+        std::vector<std::string> args;
+    } cases[] = {
+        {csv_units_cr(), {"-c", "test 2", "--time-unit", "ms"}},
+        {lvm_headers(), {"-c", "Accel", "--zero", "auto", "--post", "0.05"}},
+        {uff("c.uff", "2", true, true, true), {"-c", "2"}},
+        // One dataset and no input option: told apart by its content.
+        {Fixture{"one.uff", uff_dataset("solo", uff_values(1500, 600, true, true), -0.06, 1e-4, true, true, true),
+                 nullptr, {}, {}, {}, 600},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fx.name);
+        write_fixture(dir.path, c.fx);
+        std::vector<std::string> prep_args = c.args;
+        if (std::find(prep_args.begin(), prep_args.end(), "--zero") == prep_args.end())
+            prep_args.insert(prep_args.end(), {"--zero", "none"});
+        const CommandRun prep = run_command_in(dir.path, prep_exe, with(prep_args, {"-o", "rec.txt", c.fx.name}));
+        ASSERT_EQ(prep.status, 0) << prep.err;
+        const CommandRun srs_rec = run_command_in(dir.path, DUNVALE_SRS_EXE, {"rec.txt"});
+        const CommandRun srs_raw = run_command_in(dir.path, DUNVALE_SRS_EXE, with(c.args, {c.fx.name}));
+        EXPECT_EQ(srs_raw.status, srs_rec.status) << srs_raw.err;
+        EXPECT_EQ(srs_raw.out, srs_rec.out);
+        const CommandRun check_rec = run_command_in(dir.path, DUNVALE_CHECK_EXE, {"rec.txt"});
+        const CommandRun check_raw = run_command_in(dir.path, DUNVALE_CHECK_EXE, with(c.args, {c.fx.name}));
+        EXPECT_EQ(check_raw.status, check_rec.status) << check_raw.err;
+        const std::size_t a = check_rec.out.find('\n'), b = check_raw.out.find('\n');
+        ASSERT_NE(a, std::string::npos);
+        EXPECT_EQ(check_raw.out.substr(b), check_rec.out.substr(a));  // all but the line naming INPUT
+    }
+    // Standard input stays a two-column record.
+    const CommandRun piped = run_command_in(dir.path, DUNVALE_SRS_EXE, {"-c", "2", "-"}, "0 1\n1 2\n");
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_NE(piped.err.find("the input options need a file"), std::string::npos) << piped.err;
+}

@@ -3,6 +3,7 @@
 // dunvale-check's report, and what it says of the arbitrary integer. The README is read at test time, so its figures cannot drift.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -337,6 +338,18 @@ TEST_F(Readme, YourOwnRecords)
             for (const std::string& line : lines_of(run.out)) printed.push_back(right_trimmed(line));
             for (const std::string& line : lines_of(run.err)) printed.push_back(right_trimmed(line));
             EXPECT_TRUE(same_lines(c.output, printed));
+        } else if (words[0] == "../dunvale-srs") {
+            std::size_t head = std::string::npos;
+            const auto pipe = std::find(words.begin(), words.end(), "|");
+            if (pipe != words.end()) {
+                head = std::stoul(pipe[2].substr(1));
+                words.erase(pipe, words.end());
+            }
+            const CommandRun run = run_command_in(own, DUNVALE_SRS_EXE, {words.begin() + 1, words.end()});
+            for (const std::string& line : lines_of(run.out))
+                if (printed.size() < head) printed.push_back(right_trimmed(line));
+            for (const std::string& line : lines_of(run.err)) printed.push_back(right_trimmed(line));
+            EXPECT_TRUE(same_lines(c.output, printed));
         } else if (words[0] == "head") {
             const std::vector<std::string> lines = lines_of(read_file(own_dir + words[2]));
             for (std::size_t k = 0; k < 3 && k < lines.size(); ++k) printed.push_back(right_trimmed(lines[k]));
@@ -361,5 +374,5 @@ TEST_F(Readme, YourOwnRecords)
         }
         ++commands;
     }
-    EXPECT_EQ(commands, 12u);
+    EXPECT_EQ(commands, 13u);
 }

@@ -358,8 +358,8 @@ bool prep_run(const PrepOptions& o, PrepResult& r, Refusal& why)
     } else if (table && f.ch.size() == 2 && time_ch != 1) {
         chosen.push_back(1);
     } else {
-        return refuse(why, "%s has %zu channels: give the one to write with -c CH, or --all -o FOLDER: %s", o.input,
-                      f.ch.size(), channel_list(f).c_str());
+        return refuse(why, "%s has %zu channels: give the one to %s: %s", o.input, f.ch.size(),
+                      o.all_possible ? "write with -c CH, or --all -o FOLDER" : "read with -c CH", channel_list(f).c_str());
     }
     int from = -1;
     if (o.zero_from && !find_channel(f, o.zero_from, from, why)) return false;

@@ -101,6 +101,7 @@ int main(int argc, char** argv)
     const std::vector<struct option> longs = with_input_options(own);
     const std::string shorts = std::string("hlo:") + input_short_options;
     PrepOptions o;
+    o.all_possible = true;
     reset_options();
     const char* arg = nullptr;
     for (int c; (c = next_option(argc, argv, shorts.c_str(), longs.data(), arg)) != option_end;) {

@@ -25,6 +25,7 @@ struct PrepOptions {
     double pre = -1, post = -1;       // below 0: not given
     bool decimal_comma = false;
     const char* output = nullptr;     // -o
+    bool all_possible = false;        // --all may be offered (dunvale-prep)
 };
 
 // One record to write: a channel with its times after zero and its scaled values.
