@@ -155,6 +155,16 @@ Fixture lvm_headers()
     return fx;
 }
 
+Fixture lvm_decimal_comma()
+{
+    // The same file written where the decimal separator is a comma, as its header says.
+    Fixture fx = lvm_headers();
+    fx.name = "komma.lvm";
+    for (char& c : fx.content)
+        if (c == '.') c = ',';
+    return fx;
+}
+
 Fixture lvm_short()
 {
     // The short form: no header, tab-separated, the time first.
@@ -286,6 +296,7 @@ std::vector<Fixture> fixtures()
                                 semicolon_comma(),
                                 numpy_text(),
                                 lvm_headers(),
+                                lvm_decimal_comma(),
                                 lvm_short(),
                                 uff("ascii_single.uff", "2", false, false, true),
                                 uff("ascii_double.unv", "chosen one", false, true, true),
@@ -658,4 +669,23 @@ TEST(Prep, CompanionsReadRecorderFiles)
     const CommandRun piped = run_command_in(dir.path, DUNVALE_SRS_EXE, {"-c", "2", "-"}, "0 1\n1 2\n");
     EXPECT_EQ(piped.status, 1);
     EXPECT_NE(piped.err.find("the input options need a file"), std::string::npos) << piped.err;
+}
+
+// More samples than the program reads: written all the same, with a line saying how to
+// cut the record.
+TEST(Prep, MoreThanTheProgramReadsIsSaid)
+{
+    TempFolder dir;
+    std::string s = "a\n";
+    s.reserve(2100000);
+    for (long i = 0; i < 1000005; ++i) s += i % 7 == 0 ? "1\n" : "0\n";
+    write_file(dir.path + "/long.txt", s);
+    const CommandRun r =
+        run_command_in(dir.path, prep_exe, {"--rate", "100000", "--zero", "none", "-o", "out.txt", "long.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("1000005 samples, and the program reads only the first 1000000: cut the record with --pre "
+                         "SECONDS and --post SECONDS"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_record(read_file(dir.path + "/out.txt")).t.size(), 1000005u);
 }
