@@ -689,3 +689,17 @@ TEST(Prep, MoreThanTheProgramReadsIsSaid)
         << r.err;
     EXPECT_EQ(read_record(read_file(dir.path + "/out.txt")).t.size(), 1000005u);
 }
+
+// A header that declares more values than its file holds takes no memory for them.
+TEST(Prep, DeclaredCountsBeyondTheFileRefused)
+{
+    TempFolder dir;
+    std::string ascii = uff_dataset("big", std::vector<double>(10, 1.0), 0, 1e-3, false, true, true);
+    const std::size_t at = ascii.find("        10         1");
+    ASSERT_NE(at, std::string::npos);
+    ascii.replace(at, 20, "1000000000         1");
+    write_file(dir.path + "/big.uff", ascii);
+    const CommandRun r = run_command_in(dir.path, prep_exe, {"--zero", "none", "big.uff"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("declares 1000000000 values, and its"), std::string::npos) << r.err;
+}

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -119,6 +120,16 @@ bool mat_header(PrepFile& f, Refusal& why)
             continue;
         }
         const std::size_t rows = v->dims[0], cols = v->dims[1];
+        // No file holds more values than a zlib stream of its size can give (about 1032
+        // bytes from one): a larger count is a damaged header, refused before any memory
+        // is taken for it.
+        const double most = 1032.0 * static_cast<double>(f.size) + 4096;
+        if (static_cast<double>(rows) * static_cast<double>(cols) > most) {
+            const std::string name = v->name;
+            Mat_VarFree(v);
+            return refuse(why, "%s: the variable %s declares %zu by %zu values, more than a file of %zu bytes can hold",
+                          f.path.c_str(), name.c_str(), rows, cols, f.size);
+        }
         if (rows == 1 || cols == 1) {
             PrepChannel ch;
             ch.name = v->name;
@@ -155,6 +166,11 @@ bool mat_read(PrepFile& f, const std::vector<char>& wanted, Refusal& why)
         matvar_t* v = Mat_VarReadInfo(mo.m, f.mat_var[k].c_str());
         if (!v) return refuse(why, "%s: the variable %s cannot be read", f.path.c_str(), f.mat_var[k].c_str());
         const long col = f.mat_col[k];
+        if (static_cast<double>(v->dims[0]) * static_cast<double>(v->dims[1]) > 2147483647.0) {
+            Mat_VarFree(v);
+            return refuse(why, "%s: the variable %s holds more than 2147483647 values, more than are read",
+                          f.path.c_str(), f.mat_var[k].c_str());
+        }
         const int start = col == 0 ? 0 : static_cast<int>((col - 1) * static_cast<long>(v->dims[0]));
         ch.v.assign(static_cast<std::size_t>(ch.count), 0.0);
         v->class_type = MAT_C_DOUBLE;

@@ -127,11 +127,27 @@ bool uff_header(PrepFile& f, Refusal& why)
         }
         PrepChannel ch;
         ch.name = trim(raw[0].data(), raw[0].data() + raw[0].size());
-        const std::vector<std::string> r7 = words(raw[6].data(), raw[6].data() + raw[6].size());
+        // Record 7 is written (3I10,3E13.5): its columns first, since a full field has no
+        // blank before it; then its words, for writers that widen the fields.
+        std::vector<std::string> r7;
+        const std::string& rec7 = raw[6];
+        const std::size_t cols[6][2] = {{0, 10}, {10, 20}, {20, 30}, {30, 43}, {43, 56}, {56, 69}};
+        for (const auto& c : cols)
+            if (c[0] < rec7.size()) {
+                const std::size_t end = c[1] < rec7.size() ? c[1] : rec7.size();
+                std::string w = trim(rec7.data() + c[0], rec7.data() + end);
+                for (char& ch7 : w)
+                    if (ch7 == 'D' || ch7 == 'd') ch7 = 'E';
+                r7.push_back(w);
+            }
         long type = 0, n = 0, even = 0;
         double x0 = 0, dx = 0;
-        if (r7.size() < 5 || !to_long(r7[0], type) || !to_long(r7[1], n) || !to_long(r7[2], even) ||
-            !to_double(r7[3], x0) || !to_double(r7[4], dx) || n < 0)
+        const auto form = [&](const std::vector<std::string>& w) {
+            return w.size() >= 5 && to_long(w[0], type) && to_long(w[1], n) && to_long(w[2], even) &&
+                   to_double(w[3], x0) && to_double(w[4], dx) && n >= 0;
+        };
+        if (!form(r7)) r7 = words(rec7.data(), rec7.data() + rec7.size());
+        if (!form(r7))
             return refuse(why, "%s, line %ld: record 7 of dataset 58 number %d does not give its data form",
                           f.path.c_str(), first_line + 7, datasets);
         if (type != 2 && type != 4 && type != 5 && type != 6)
@@ -195,13 +211,15 @@ bool uff_read(PrepFile& f, const std::vector<char>& wanted, Refusal& why)
             return refuse(why, "%s: dataset %zu has uneven abscissa spacing; only even spacing is read", f.path.c_str(),
                           k + 1);
         ch.v.clear();
-        ch.v.reserve(static_cast<std::size_t>(ch.count));
         const char* d = f.data + u.offset;
+        // Memory only for values the dataset can hold: a binary value takes 4 or 8 bytes,
+        // an ASCII one at least a character and a blank.
+        const std::size_t w = u.binary ? (u.doubles ? 8 : 4) : 2;
+        if (u.bytes / w < static_cast<std::size_t>(ch.count))
+            return refuse(why, "%s: dataset %zu declares %ld values, and its %zu bytes of data hold at most %zu",
+                          f.path.c_str(), k + 1, ch.count, u.bytes, u.bytes / w);
+        ch.v.reserve(static_cast<std::size_t>(ch.count));
         if (u.binary) {
-            const std::size_t w = u.doubles ? 8 : 4;
-            if (u.bytes / w < static_cast<std::size_t>(ch.count))
-                return refuse(why, "%s: dataset %zu declares %ld values, and its binary block of %zu bytes holds %zu",
-                              f.path.c_str(), k + 1, ch.count, u.bytes, u.bytes / w);
             for (long i = 0; i < ch.count; ++i) {
                 unsigned char raw[8];
                 std::memcpy(raw, d + static_cast<std::size_t>(i) * w, w);
