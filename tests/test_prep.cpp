@@ -427,6 +427,8 @@ TEST(Prep, BadFilesRefusedWithOneLineAndNothingWritten)
         {"empty", "e.csv", "", {}, "e.csv is empty"},
         {"truncated binary UFF", "t.uff", trunc_uff, {}, "declares 3200 bytes of data"},
         {"binary garbage", "g.dat", garbage, {}, "is not a file that dunvale-prep reads"},
+        {"NaN in a 58b file", "nan.uff", uff_dataset("a", {0, 1, NAN, 3, 4, 5, 6, 7}, 0, 1e-3, true, false, true),
+         {"--zero", "none"}, "nan.uff: dataset 1, sample 3: the value is not a finite number"},
         {"no such channel", "n.csv", "time,left,right\n0,1,2\n0.001,1,2\n", {"-c", "middle"},
          "has no channel \"middle\"; its channels are: 1 time, 2 left, 3 right"},
         {"a units row only", "u.csv", "time,a\ns,g\n", {}, "holds no table of numbers"},
