@@ -470,6 +470,13 @@ TEST(Prep, DamagedMatlabFilesRefused)
     fx.make(dir.path + "/m.mat");
     std::string whole = read_file(dir.path + "/m.mat");
     write_file(dir.path + "/cut.mat", whole.substr(0, whole.size() / 2));
+    for (auto version : {MAT_FT_MAT4, MAT_FT_MAT73}) {
+        Fixture other = mat("v.mat", version);
+        other.make(dir.path + "/v.mat");
+        const std::string bytes = read_file(dir.path + "/v.mat");
+        write_file(dir.path + (version == MAT_FT_MAT4 ? "/cut4.mat" : "/cut73.mat"), bytes.substr(0, bytes.size() / 2));
+    }
+    std::remove((dir.path + "/v.mat").c_str());
     // A NaN: written out, its letters would make the program take the line for header.
     {
         mat_t* f = Mat_CreateVer((dir.path + "/nan.mat").c_str(), nullptr, MAT_FT_MAT5);
@@ -486,6 +493,8 @@ TEST(Prep, DamagedMatlabFilesRefused)
         const char* says;
     } cases[] = {
         {"cut.mat", {"-c", "data:2", "--time", "data:3"}, "cut.mat is a truncated MATLAB file"},
+        {"cut4.mat", {"-c", "data:2", "--time", "data:3"}, "cut4.mat is a truncated MATLAB file (version 4"},
+        {"cut73.mat", {"-c", "data:2", "--time", "data:3"}, "cut73.mat cannot be read as a MATLAB file: File has been truncated"},
         {"nan.mat", {"-c", "x", "--rate", "1000", "--zero", "none"}, "x, sample 4: the value is not a finite number"},
     };
     for (const auto& c : cases) {

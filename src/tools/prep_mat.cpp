@@ -25,7 +25,14 @@ namespace {
 std::string* mat_last_error = nullptr;
 void mat_log(int level, char* message)
 {
-    if (mat_last_error && level <= 2 && message) *mat_last_error = message;
+    if (!mat_last_error || level > 2 || !message) return;
+    // One line: libhdf5's reports run over several, the reason on the one that starts
+    // "minor:".
+    std::string m = message;
+    const std::size_t minor = m.rfind("minor: ");
+    if (minor != std::string::npos) m = m.substr(minor + 7);
+    m = m.substr(0, m.find('\n'));
+    *mat_last_error = m;
 }
 
 bool numeric(matio_classes c)
@@ -103,11 +110,47 @@ bool v5_whole(const PrepFile& f, Refusal& why)
     return true;
 }
 
+// Whether a version 4 file (one without the text header of versions 5 and 7.3) is a
+// sequence of whole matrices: a damaged header makes libmatio take gigabytes.
+bool v4_whole(const PrepFile& f, Refusal& why)
+{
+    const char* d = f.data;
+    const std::size_t size = f.size;
+    if (size >= 7 && std::memcmp(d, "MATLAB ", 7) == 0) return true;
+    std::size_t pos = 0;
+    while (pos < size) {
+        if (size - pos < 20)
+            return refuse(why, "%s is not a whole MATLAB file (version 4: a matrix header cut at byte %zu)",
+                          f.path.c_str(), pos);
+        // The type MOPT tells the byte order (M 0 little-endian, 1 big-endian).
+        bool swap = false;
+        std::uint32_t type = u32(d + pos, false);
+        if (type > 4999) {
+            swap = true;
+            type = u32(d + pos, true);
+        }
+        const std::uint32_t m = type / 1000, o = type / 100 % 10, p = type / 10 % 10, t = type % 10;
+        const std::uint64_t rows = u32(d + pos + 4, swap), cols = u32(d + pos + 8, swap);
+        const std::uint32_t imag = u32(d + pos + 12, swap), namlen = u32(d + pos + 16, swap);
+        const unsigned widths[6] = {8, 4, 4, 2, 2, 1};
+        if (type > 4999 || m > 4 || o != 0 || p > 5 || t > 2 || imag > 1 || namlen == 0 || namlen > 4096)
+            return refuse(why, "%s is not a MATLAB file that can be read (version 4: a bad matrix header at byte %zu)",
+                          f.path.c_str(), pos);
+        const double bytes = static_cast<double>(rows) * static_cast<double>(cols) * widths[p] * (imag ? 2 : 1);
+        if (20.0 + namlen + bytes > static_cast<double>(size - pos))
+            return refuse(why, "%s is a truncated MATLAB file (version 4: the matrix at byte %zu needs %.0f bytes, "
+                               "and the file ends after %zu)",
+                          f.path.c_str(), pos, 20.0 + namlen + bytes, size - pos);
+        pos += 20 + namlen + static_cast<std::size_t>(bytes);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool mat_header(PrepFile& f, Refusal& why)
 {
-    if (!v5_whole(f, why)) return false;
+    if (!v5_whole(f, why) || !v4_whole(f, why)) return false;
     MatOpen mo(f.path.c_str());
     if (!mo.m)
         return refuse(why, "%s cannot be read as a MATLAB file%s%s", f.path.c_str(), mo.error.empty() ? "" : ": ",
@@ -120,10 +163,11 @@ bool mat_header(PrepFile& f, Refusal& why)
             continue;
         }
         const std::size_t rows = v->dims[0], cols = v->dims[1];
-        // No file holds more values than a zlib stream of its size can give (about 1032
-        // bytes from one): a larger count is a damaged header, refused before any memory
-        // is taken for it.
-        const double most = 1032.0 * static_cast<double>(f.size) + 4096;
+        // A stored value takes a byte at least, and a compressed variable gives at most
+        // about 1032 bytes from one (zlib's limit): a larger count is a damaged header,
+        // refused before any memory is taken for it.
+        const double most =
+            (v->compression == MAT_COMPRESSION_NONE ? 1.0 : 1032.0) * static_cast<double>(f.size) + 4096;
         if (static_cast<double>(rows) * static_cast<double>(cols) > most) {
             const std::string name = v->name;
             Mat_VarFree(v);
