@@ -477,6 +477,11 @@ TEST(Prep, DamagedMatlabFilesRefused)
         write_file(dir.path + (version == MAT_FT_MAT4 ? "/cut4.mat" : "/cut73.mat"), bytes.substr(0, bytes.size() / 2));
     }
     std::remove((dir.path + "/v.mat").c_str());
+    // A dimensions tag that claims 1.5 GB inside a matrix of a few hundred bytes.
+    std::string dims = whole;
+    ASSERT_EQ(dims.compare(152, 4, std::string("\x05\x00\x00\x00", 4)), 0);
+    dims.replace(156, 4, std::string("\x08\x00\x00\x5e", 4));
+    write_file(dir.path + "/dims.mat", dims);
     // A NaN: written out, its letters would make the program take the line for header.
     {
         mat_t* f = Mat_CreateVer((dir.path + "/nan.mat").c_str(), nullptr, MAT_FT_MAT5);
@@ -493,6 +498,7 @@ TEST(Prep, DamagedMatlabFilesRefused)
         const char* says;
     } cases[] = {
         {"cut.mat", {"-c", "data:2", "--time", "data:3"}, "cut.mat is a truncated MATLAB file"},
+        {"dims.mat", {"-c", "data:2", "--time", "data:3"}, "dims.mat is a damaged MATLAB file: a data element at byte 152"},
         {"cut4.mat", {"-c", "data:2", "--time", "data:3"}, "cut4.mat is a truncated MATLAB file (version 4"},
         {"cut73.mat", {"-c", "data:2", "--time", "data:3"}, "cut73.mat cannot be read as a MATLAB file: File has been truncated"},
         {"nan.mat", {"-c", "x", "--rate", "1000", "--zero", "none"}, "x, sample 4: the value is not a finite number"},

@@ -81,6 +81,33 @@ std::uint32_t u32(const char* p, bool swap)
     return swap ? __builtin_bswap32(v) : v;
 }
 
+// Whether the tags of the data elements in d[from, to) of a version 5 file lie within
+// it, and those inside an uncompressed matrix within the matrix (a dimensions tag that
+// claims gigabytes makes libmatio take them), down to `depth` levels. The offset of the
+// first bad tag in `bad`.
+bool v5_tags_inside(const char* d, std::size_t from, std::size_t to, bool swap, int depth, std::size_t& bad)
+{
+    std::size_t pos = from;
+    while (pos < to) {
+        bad = pos;
+        if (to - pos < 8) return false;
+        const std::uint32_t type = u32(d + pos, swap);
+        if (type >> 16) {  // a small data element: its data in the tag
+            pos += 8;
+            continue;
+        }
+        const std::uint64_t bytes = u32(d + pos + 4, swap);
+        if (bytes > to - pos - 8) return false;
+        if (type == 14 && depth > 0 && !v5_tags_inside(d, pos + 8, pos + 8 + bytes, swap, depth - 1, bad))
+            return false;
+        std::uint64_t next = pos + 8 + bytes;
+        if (type != 15) next = (next + 7) / 8 * 8;  // elements other than compressed ones are padded to 8 bytes
+        if (next > to) next = to;                   // the padding of the last element may be missing
+        pos = static_cast<std::size_t>(next);
+    }
+    return true;
+}
+
 // Whether every data element of a version 5 file lies within the file: libmatio reads a
 // truncated element's values as zeros without a word.
 bool v5_whole(const PrepFile& f, Refusal& why)
@@ -103,6 +130,10 @@ bool v5_whole(const PrepFile& f, Refusal& why)
             return refuse(why, "%s is a truncated MATLAB file: a data element of %llu bytes at byte %zu, and the file "
                                "ends after %zu",
                           f.path.c_str(), static_cast<unsigned long long>(bytes), pos, size - pos - 8);
+        std::size_t bad = 0;
+        if (type == 14 && !v5_tags_inside(d, pos + 8, pos + 8 + bytes, swap, 8, bad))
+            return refuse(why, "%s is a damaged MATLAB file: a data element at byte %zu does not fit in its matrix",
+                          f.path.c_str(), bad);
         std::uint64_t next = pos + 8 + bytes;
         if (type != 15) next = (next + 7) / 8 * 8;  // elements other than compressed ones are padded to 8 bytes
         pos = static_cast<std::size_t>(next);
