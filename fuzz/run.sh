@@ -9,10 +9,13 @@ root=$(pwd)
 seconds=${1:-60}
 
 CXX=clang++ cmake -S . -B build-fuzz -DDUNVALE_FUZZ=ON -DDUNVALE_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j2 --target fuzz_reader fuzz_reader_fast fuzz_dialogue
+# dunvale-prep's readers; the MATLAB one only where libmatio is installed.
+prep="prep_text prep_lvm prep_uff"
+[ -f /usr/include/matio.h ] && prep="$prep prep_mat"
+cmake --build build-fuzz -j2 --target fuzz_reader fuzz_reader_fast fuzz_dialogue $(printf ' fuzz_%s' $prep)
 
 status=0
-for name in reader reader_fast dialogue; do
+for name in reader reader_fast dialogue $prep; do
   mkdir -p "build-fuzz/corpus-$name"
   seeds=$name
   [ "$name" = reader_fast ] && seeds=reader  # the same input files

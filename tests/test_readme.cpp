@@ -5,10 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
 #include <regex>
 #include <sstream>
 #include <string>
@@ -325,4 +325,112 @@ TEST_F(Readme, ManyRecordsRunsOnThreeRecords)
         for (const char* file : {"corrected.txt", "saturation.txt", "srs.txt", "console.txt"})
             EXPECT_TRUE(file_exists(dir + "/runs/" + name + "/" + file)) << name << " " << file;
     }
+}
+
+// The words of a shown command line, with "..." and '...' quoting as a shell takes it.
+static std::vector<std::string> shell_words(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::string w;
+    bool any = false;
+    char quote = 0;
+    for (char c : line) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            else
+                w += c;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            any = true;
+        } else if (c == ' ') {
+            if (any || !w.empty()) words.push_back(w);
+            w.clear();
+            any = false;
+        } else {
+            w += c;
+        }
+    }
+    if (any || !w.empty()) words.push_back(w);
+    return words;
+}
+
+// Whether the shown lines, blank ones and "…" left out, come in `printed` in that order.
+static ::testing::AssertionResult shown_in_order(const std::vector<std::string>& shown,
+                                                 const std::vector<std::string>& printed)
+{
+    std::size_t at = 0;
+    for (const std::string& line : shown) {
+        if (line.empty() || line == "\xE2\x80\xA6") continue;
+        while (at < printed.size() && right_trimmed(printed[at]) != line) ++at;
+        if (at == printed.size()) return ::testing::AssertionFailure() << "the README shows [" << line << "], not printed";
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// "Your own records": every dunvale-prep command with what it prints, the files it
+// writes, and the program and dunvale-check on the prepared record.
+TEST_F(Readme, YourOwnRecords)
+{
+    std::vector<std::string> section;
+    bool inside = false;
+    for (const std::string& line : readme) {
+        if (line.rfind("## ", 0) == 0) inside = line == "## Your own records";
+        if (inside) section.push_back(line);
+    }
+    ASSERT_GT(section.size(), 50u);
+    const std::string own = run_dir + "/own";
+    const std::string own_dir = own + "/";
+    ASSERT_EQ(run_command_in(run_dir, "/bin/mkdir", {"own"}).status, 0);
+    const CommandRun made = run_command_in(own, "/usr/bin/python3", {std::string(DUNVALE_EXAMPLES) + "/make_own_records.py"});
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    std::size_t commands = 0;
+    for (const ShownCommand& c : shown_commands(section, "")) {
+        SCOPED_TRACE(c.command);
+        std::vector<std::string> words = shell_words(c.command);
+        std::vector<std::string> printed;
+        if (words[0] == "../dunvale-prep") {
+            const CommandRun run = run_command_in(own, DUNVALE_PREP_EXE, {words.begin() + 1, words.end()});
+            for (const std::string& line : lines_of(run.out)) printed.push_back(right_trimmed(line));
+            for (const std::string& line : lines_of(run.err)) printed.push_back(right_trimmed(line));
+            EXPECT_TRUE(same_lines(c.output, printed));
+        } else if (words[0] == "../dunvale-srs") {
+            std::size_t head = std::string::npos;
+            const auto pipe = std::find(words.begin(), words.end(), "|");
+            if (pipe != words.end()) {
+                head = std::stoul(pipe[2].substr(1));
+                words.erase(pipe, words.end());
+            }
+            const CommandRun run = run_command_in(own, DUNVALE_SRS_EXE, {words.begin() + 1, words.end()});
+            for (const std::string& line : lines_of(run.out))
+                if (printed.size() < head) printed.push_back(right_trimmed(line));
+            for (const std::string& line : lines_of(run.err)) printed.push_back(right_trimmed(line));
+            EXPECT_TRUE(same_lines(c.output, printed));
+        } else if (words[0] == "head") {
+            const std::vector<std::string> lines = lines_of(read_file(own_dir + words[2]));
+            for (std::size_t k = 0; k < 3 && k < lines.size(); ++k) printed.push_back(right_trimmed(lines[k]));
+            EXPECT_TRUE(same_lines(c.output, printed));
+        } else if (words[0] == "ls") {
+            for (const auto& entry : snapshot_tree(own_dir + words[1])) printed.push_back(entry.first);
+            EXPECT_TRUE(same_lines(c.output, printed));
+        } else if (words[0] == "printf") {
+            std::string answers = words[1];
+            for (std::size_t k; (k = answers.find("\\n")) != std::string::npos;) answers.replace(k, 2, "\n");
+            write_file(own_dir + words[3], answers);
+        } else if (words[0] == "../dunvale") {
+            const ProgramRun run = run_program_in(own, read_file(own_dir + words[2]), 300);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_TRUE(shown_in_order(c.output, lines_of(run.output)));
+        } else if (words[0] == "../dunvale-check") {
+            const CommandRun run = run_command_in(own, DUNVALE_CHECK_EXE, {words.begin() + 1, words.end()});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(shown_in_order(c.output, lines_of(run.out)));
+        } else {
+            continue;
+        }
+        ++commands;
+    }
+    EXPECT_EQ(commands, 13u);
 }

@@ -75,6 +75,13 @@ const char* const usage_text =
     "CORRECTED must hold the input's times as dunvale prints them (\"%14.7e\") and as many\n"
     "samples; a file from another record or another run is refused.\n"
     "\n"
+    "INPUT may also be a file as a recorder wrote it (delimited text with several\n"
+    "channels, LabVIEW .lvm, MATLAB .mat, Universal File Format 58/58b): it is then\n"
+    "read as dunvale-prep reads it, with the file's times kept (--zero none) unless\n"
+    "--zero says otherwise; CORRECTED is always read with dunvale's reader.\n"
+    "\n"
+    DUNVALE_INPUT_OPTIONS_USAGE
+    "\n"
     "Options:\n"
     "  -s, --slope DB         slope goal, dB per octave (e.g. 6)\n"
     "  -f, --f-ramp HZ        ending frequency of the ramp, Hz\n"
@@ -218,9 +225,19 @@ CheckOptions parse_options(int argc, char** argv)
         {nullptr, 0, nullptr, 0},
     };
     CheckOptions o;
+    o.input.prep.zero = zero_none;
+    const std::vector<struct option> all_longs = with_input_options(longs);
+    const std::string shorts = std::string("hvs:f:a:") + input_short_options;
     reset_options();
     const char* arg = nullptr;
-    for (int c; (c = next_option(argc, argv, "hvs:f:a:", longs, arg)) != option_end;) {
+    for (int c; (c = next_option(argc, argv, shorts.c_str(), all_longs.data(), arg)) != option_end;) {
+        std::string bad;
+        const int taken = take_input_option(c, optarg, o.input.prep, bad);
+        if (taken < 0) tool_usage_error(tool, "%s", bad.c_str());
+        if (taken > 0) {
+            ++o.input.given;
+            continue;
+        }
         tool_common_option(tool, c, arg, usage_text);
         switch (c) {
         case opt_json:
@@ -421,7 +438,9 @@ int main(int argc, char** argv)
     LimitSettings limit_set;
     if (o.limits && !read_check_requirement(o, req, limit_set, s.why)) tool_stop(tool, s, s.why);
     struct stat in_st;
-    s.io.in = open_record(o.files[0], in_st, s.why);
+    std::vector<std::string> notes;
+    s.io.in = open_input(o.files[0], o.input, in_st, notes, s.why);
+    for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", tool, note.c_str());
     if (!s.io.in || !read_record_file(s.io.in, s.rec, o.files[0], o.verbose, s.why) ||
         !check_record(s.rec, o.files[0], s.why))
         tool_stop(tool, s, s.why);

@@ -12,6 +12,7 @@
 #include "tools/check.h"
 #include "tools/screen.h"
 #include "tools/limits.h"
+#include "tools/prep_input.h"
 #include "tools/record_file.h"
 #include "tools/units.h"
 
@@ -28,6 +29,7 @@ struct CheckOptions {
     const char* plot_data = nullptr;
     const char* files[2] = {nullptr, nullptr};
     int nfiles = 0;
+    InputOptions input;  // how INPUT is read when it is not a plain record
     bool json_lines = false;
     double velocity_change = std::numeric_limits<double>::quiet_NaN();
     const char* reference = nullptr;

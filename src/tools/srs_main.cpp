@@ -32,6 +32,7 @@
 #include "spectrum/spectrum.h"
 #include "tools/limits.h"
 #include "tools/options.h"
+#include "tools/prep_input.h"
 #include "tools/tool_main.h"
 
 namespace {
@@ -49,7 +50,11 @@ const char* const usage_text =
     "\n"
     "INPUT is a text file of two columns, time (s) and amplitude, read with the same\n"
     "rules as dunvale reads its input (header lines, comma or blank separators).\n"
-    "Give - to read standard input.\n"
+    "Give - to read standard input. A file of another format, or any file given with\n"
+    "input options, is read as dunvale-prep reads it, with the file's times kept\n"
+    "(--zero none) unless --zero says otherwise.\n"
+    "\n"
+    DUNVALE_INPUT_OPTIONS_USAGE
     "\n"
     "Spectrum options:\n"
     "      --q Q              damping as amplification, Q > 0.5 (damping ratio\n"
@@ -131,6 +136,7 @@ constexpr int max_grid = 5000;
 // Everything the command line asks for.
 struct SrsOptions {
     const char* in_name = nullptr;
+    InputOptions input;
     const char* out_name = nullptr;
     bool verbose = false;
     bool samples = false;
@@ -222,10 +228,20 @@ SrsOptions parse_options(int argc, char** argv)
         {nullptr, 0, nullptr, 0},
     };
     SrsOptions o;
+    o.input.prep.zero = zero_none;
+    const std::vector<struct option> all_longs = with_input_options(longs);
+    const std::string shorts = std::string("hvo:") + input_short_options;
     reset_options();
     const char* arg = nullptr;
-    for (int c; (c = next_option(argc, argv, "hvo:", longs, arg)) != option_end;) {
+    for (int c; (c = next_option(argc, argv, shorts.c_str(), all_longs.data(), arg)) != option_end;) {
         const char* v = optarg;
+        std::string bad;
+        const int taken = take_input_option(c, v, o.input.prep, bad);
+        if (taken < 0) tool_usage_error(tool, "%s", bad.c_str());
+        if (taken > 0) {
+            ++o.input.given;
+            continue;
+        }
         if (c == option_no_value && (std::strcmp(arg, "-o") == 0 || std::strcmp(arg, "--output") == 0))
             tool_usage_error(tool, "option '%s' needs a file name", arg);
         tool_common_option(tool, c, arg, usage_text);
@@ -460,8 +476,10 @@ int main(int argc, char** argv)
         set.maximax = o.maximax;
     }
     struct stat in_st;
-    s.io.in = open_record(in_name, in_st, s.why);
+    std::vector<std::string> notes;
+    s.io.in = open_input(in_name, o.input, in_st, notes, s.why);
     if (!s.io.in) tool_stop(tool, s, s.why);
+    for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", tool, note.c_str());
 
     // The header echo and the reader's report are not wanted on standard output.
     if (!read_record_file(s.io.in, s.rec, in_name, o.verbose, s.why) || !check_record(s.rec, in_name, s.why))
