@@ -15,19 +15,10 @@
 #include "spectrum/spectrum.h"
 #include "tools/limits.h"
 #include "tools/record_file.h"
+#include "tools/text.h"
 
 namespace {
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...)
-{
-    char buf[1024];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    return buf;
-}
 
 
 // Closes a result file's stream and refuses with the line.
@@ -81,7 +72,7 @@ bool read_result_file(const RunState& input, const char* input_name, const char*
                                 input.rec.xa[bad], expected);
     }
     if (r->rec.n != input.rec.n) {
-        std::string where = r->rec.n > input.rec.n ? format(" (line %ld is one too many)", line_of_sample(r->io.in, input.rec.n))
+        std::string where = r->rec.n > input.rec.n ? format_text(" (line %ld is one too many)", line_of_sample(r->io.in, input.rec.n))
                                            : std::string();
         return close_and_refuse(r, why, "%s %s holds %ld samples where INPUT %s holds %ld%s, so it is not from a run on "
                                          "that record",
@@ -140,8 +131,8 @@ double to_m_s(Units u)
 
 static std::string velocity_text(double v, Units u)
 {
-    if (u == units_g) return format("%.4g G s (%.4g m/s)", v, v * standard_gravity);
-    return format("%.4g %s", v, vel_label(u));
+    if (u == units_g) return format_text("%.4g G s (%.4g m/s)", v, v * standard_gravity);
+    return format_text("%.4g %s", v, vel_label(u));
 }
 
 static bool low_warning(const SignBalance& b)
@@ -152,10 +143,10 @@ static bool low_warning(const SignBalance& b)
 static std::string low_text(const SignBalance& b, const char* whose)
 {
     if (std::isinf(b.ratio))
-        return format("at %.4g Hz the %s spectrum has a %s peak of 0 and a %s one of %.4g", b.f, whose,
+        return format_text("at %.4g Hz the %s spectrum has a %s peak of 0 and a %s one of %.4g", b.f, whose,
                       b.pos == 0 ? "positive" : "negative", b.pos == 0 ? "negative" : "positive",
                       b.pos == 0 ? b.neg : b.pos);
-    return format("at %.4g Hz the positive and negative peaks of the %s spectrum differ by a factor of %.3g "
+    return format_text("at %.4g Hz the positive and negative peaks of the %s spectrum differ by a factor of %.3g "
                   "(%.4g and %.4g)",
                   b.f, whose, b.ratio, b.pos, b.neg);
 }
@@ -232,17 +223,17 @@ Report make_report(const RunState& s, const CheckOptions& o, double err_in, cons
 
     const double span = s.rec.t_last - s.rec.xone;
     if (span + r.ring_out < 0.1)
-        add_warning(r, format("the record (%.4g s) and the ring-out of its spectrum (%.4g s) last %.4g s, less than "
+        add_warning(r, format_text("the record (%.4g s) and the ring-out of its spectrum (%.4g s) last %.4g s, less than "
                               "one period of 10 Hz (0.1 s): at the lowest frequencies the responses are cut off "
                               "before they swing back, so one of the positive and negative peaks there comes out "
                               "far too small and the fit error there means little",
                               span, r.ring_out, span + r.ring_out));
     if (r.first == 0)
-        add_warning(r, format("no frequency is scored: an eighth of the sample rate (%.4g Hz) is below 10 Hz, so "
+        add_warning(r, format_text("no frequency is scored: an eighth of the sample rate (%.4g Hz) is below 10 Hz, so "
                               "both fit errors are 0",
                               band_top(s.rec.sr)));
     if (r.removed_fraction > 0.1)
-        add_warning(r, format("the correction removed a velocity change of %s, %.0f %% of the input's largest "
+        add_warning(r, format_text("the correction removed a velocity change of %s, %.0f %% of the input's largest "
                               "velocity; a real one may have been removed (drop and impact tests have one)",
                               velocity_text(r.removed, o.units).c_str(), 100 * r.removed_fraction),
                     true);
@@ -253,10 +244,10 @@ Report make_report(const RunState& s, const CheckOptions& o, double err_in, cons
 
 static std::string db_line(const DbFigures& d)
 {
-    if (d.count == 0) return d.zero_peaks > 0 ? format("all %d peaks are 0", d.zero_peaks) : "-";
-    std::string t = format("mean %+.2f, mean size %.2f, largest %+.2f dB (%.4g Hz, %s peak)", d.mean, d.mean_size,
+    if (d.count == 0) return d.zero_peaks > 0 ? format_text("all %d peaks are 0", d.zero_peaks) : "-";
+    std::string t = format_text("mean %+.2f, mean size %.2f, largest %+.2f dB (%.4g Hz, %s peak)", d.mean, d.mean_size,
                            d.largest, d.largest_f, d.largest_sign > 0 ? "positive" : "negative");
-    if (d.zero_peaks > 0) t += format("; %d peak%s of 0 left out", d.zero_peaks, d.zero_peaks > 1 ? "s" : "");
+    if (d.zero_peaks > 0) t += format_text("; %d peak%s of 0 left out", d.zero_peaks, d.zero_peaks > 1 ? "s" : "");
     return t;
 }
 

@@ -12,6 +12,7 @@
 #include "spectrum/filter_bank.h"
 #include "run/engine.h"
 #include "spectrum/spectrum.h"
+#include "tools/text.h"
 
 namespace {
 
@@ -39,16 +40,6 @@ std::vector<std::string> words_of(const std::string& line)
     }
 }
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...)
-{
-    char buf[256];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    return buf;
-}
 
 // Within one part in 10^9 of each other.
 bool same_frequency(double a, double b)
@@ -233,20 +224,20 @@ LimitVerdict judge_spectrum(const Requirement& req, const LimitSettings& set, co
 
 std::string verdict_text(const LimitVerdict& v)
 {
-    return format("judged %d, inside %d: %.4g %%, %.4g %% required: %s", v.judged, v.inside, v.share_percent,
+    return format_text("judged %d, inside %d: %.4g %%, %.4g %% required: %s", v.judged, v.inside, v.share_percent,
                   v.required_percent, v.meets ? "meets the requirement" : "does not meet the requirement");
 }
 
 std::string excess_text(const LimitExcess& e)
 {
     if (!e.any) return "none";
-    return format("%.3g dB at %.5g Hz (%s)", e.db, e.f,
+    return format_text("%.3g dB at %.5g Hz (%s)", e.db, e.f,
                   e.peak > 0 ? "positive peak" : e.peak < 0 ? "negative peak" : "maximax");
 }
 
 std::string tolerance_text(const LimitSettings& set)
 {
-    return format("%+g dB/%+g dB", set.low_db, set.high_db);
+    return format_text("%+g dB/%+g dB", set.low_db, set.high_db);
 }
 
 bool limits_spectrum(const double* amp, long n, double dt, int engine, std::vector<double>& f,

@@ -66,16 +66,6 @@ const char* const usage_text =
     "Exit status: 0 on success, 1 when the input cannot be read or used (nothing is\n"
     "written then), 2 on bad usage.\n";
 
-[[noreturn]] __attribute__((format(printf, 1, 2))) void usage_error(const char* fmt, ...)
-{
-    std::fprintf(stderr, "%s: ", tool);
-    va_list args;
-    va_start(args, fmt);
-    std::vfprintf(stderr, fmt, args);
-    va_end(args);
-    std::fprintf(stderr, "\nTry '%s --help' for more information.\n", tool);
-    std::exit(2);
-}
 
 [[noreturn]] void stop(const Refusal& why)
 {
@@ -107,11 +97,11 @@ int main(int argc, char** argv)
     for (int c; (c = next_option(argc, argv, shorts.c_str(), longs.data(), arg)) != option_end;) {
         std::string bad;
         const int taken = take_input_option(c, optarg, o, bad);
-        if (taken < 0) usage_error("%s", bad.c_str());
+        if (taken < 0) tool_usage_error(tool, "%s", bad.c_str());
         if (taken > 0) continue;
         switch (c) {
-        case option_unknown: usage_error("unknown option '%s'", arg);
-        case option_no_value: usage_error("option '%s' needs a value", arg);
+        case option_unknown: tool_usage_error(tool, "unknown option '%s'", arg);
+        case option_no_value: tool_usage_error(tool, "option '%s' needs a value", arg);
         case 'h': std::fputs(usage_text, stdout); return 0;
         case opt_version: std::printf("dunvale-prep (dunvale 1.3)\n"); return 0;
         case 'l': o.list = true; break;
@@ -119,12 +109,12 @@ int main(int argc, char** argv)
         case opt_all: o.all = true; break;
         }
     }
-    if (optind >= argc) usage_error("no INPUT file given");
-    if (optind + 1 < argc) usage_error("one INPUT file at a time ('%s' is one too many)", argv[optind + 1]);
+    if (optind >= argc) tool_usage_error(tool, "no INPUT file given");
+    if (optind + 1 < argc) tool_usage_error(tool, "one INPUT file at a time ('%s' is one too many)", argv[optind + 1]);
     o.input = argv[optind];
-    if (o.all && !o.output) usage_error("--all needs -o FOLDER, the folder for the files of the channels");
-    if (o.all && o.channel) usage_error("give either --all or -c CH");
-    if (o.zero_from && o.zero != zero_auto) usage_error("--zero-from goes with --zero auto only");
+    if (o.all && !o.output) tool_usage_error(tool, "--all needs -o FOLDER, the folder for the files of the channels");
+    if (o.all && o.channel) tool_usage_error(tool, "give either --all or -c CH");
+    if (o.zero_from && o.zero != zero_auto) tool_usage_error(tool, "--zero-from goes with --zero auto only");
 
     PrepResult r;
     Refusal why{};

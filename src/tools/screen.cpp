@@ -10,19 +10,10 @@
 #include "spectrum/band.h"
 #include "tools/check.h"
 #include "tools/record_file.h"
+#include "tools/text.h"
 
 namespace {
 
-std::string text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string text(const char* fmt, ...)
-{
-    char buf[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    return buf;
-}
 
 void add_reason(Screening& sc, const std::string& r)
 {
@@ -219,20 +210,20 @@ void verdict(const ScreenLimits& lim, double to_m_s2, Screening& sc)
     const bool floor = std::isfinite(sc.low_slope_db) && sc.low_slope_db < lim.floor_slope;
     if (sc.clip_runs > 0) {
         sc.correction = correction_cannot_tell;
-        add_reason(sc, text("the record is clipped (%ld runs of %ld samples at its largest or smallest value): no "
+        add_reason(sc, format_text("the record is clipped (%ld runs of %ld samples at its largest or smallest value): no "
                             "correction recovers a clipped signal",
                             sc.clip_runs, sc.clip_samples));
         return;
     }
     if (shifted)
-        add_reason(sc, text("a zero shift of %.4g after the shock (%.3g %% of the peak, %.3g times the quiet noise)",
+        add_reason(sc, format_text("a zero shift of %.4g after the shock (%.3g %% of the peak, %.3g times the quiet noise)",
                             sc.offset, sc.percent_of_peak, sc.noise_multiples));
     if (floor)
-        add_reason(sc, text("from 10 to 40 Hz the spectrum climbs %+.3g dB per octave, less than %.3g: a zero-shift "
+        add_reason(sc, format_text("from 10 to 40 Hz the spectrum climbs %+.3g dB per octave, less than %.3g: a zero-shift "
                             "floor",
                             sc.low_slope_db, lim.floor_slope));
     if (missed)
-        add_reason(sc, text("the velocity at the end, %.4g, misses the velocity change %.4g by %.3g %%", end_velocity,
+        add_reason(sc, format_text("the velocity at the end, %.4g, misses the velocity change %.4g by %.3g %%", end_velocity,
                             sc.velocity_change, miss));
     if (shifted || floor || missed) {
         sc.correction = correction_needed;
@@ -244,7 +235,7 @@ void verdict(const ScreenLimits& lim, double to_m_s2, Screening& sc)
         return;
     }
     sc.correction = correction_not_needed;
-    add_reason(sc, text("no zero shift after the shock (%.3g %% of the peak, %.3g times the quiet noise) and a low end "
+    add_reason(sc, format_text("no zero shift after the shock (%.3g %% of the peak, %.3g times the quiet noise) and a low end "
                         "that falls %.3g dB per octave toward 10 Hz",
                         sc.percent_of_peak, sc.noise_multiples, sc.low_slope_db));
 }
@@ -269,15 +260,15 @@ Screening screen_record(const RunState& s, const double* pos, const double* neg,
     verdict(lim, units == units_input ? 1.0 : units_in_m_s2(units), sc);
 
     if (sc.quiet_too_short)
-        add_warning(sc, text("the quiet stretch before time 0 holds %ld samples, too few for the program's trend fit "
+        add_warning(sc, format_text("the quiet stretch before time 0 holds %ld samples, too few for the program's trend fit "
                              "(at least 20)",
                              sc.quiet_samples));
     if (sc.onset_place > 0)
-        add_warning(sc, text("the shock starts at %.6g s, well after time 0: the program takes the record from time 0 "
+        add_warning(sc, format_text("the shock starts at %.6g s, well after time 0: the program takes the record from time 0 "
                              "on as the shock (dunvale-prep --zero auto places it)",
                              sc.onset_time));
     if (sc.onset_place < 0)
-        add_warning(sc, text("the shock starts at %.6g s, well before time 0: the program takes the record before 0 "
+        add_warning(sc, format_text("the shock starts at %.6g s, well before time 0: the program takes the record before 0 "
                              "as quiet and fits its trend there (dunvale-prep --zero auto places it)",
                              sc.onset_time));
     return sc;
