@@ -114,8 +114,18 @@ bool v5_whole(const PrepFile& f, Refusal& why)
 {
     const char* d = f.data;
     const std::size_t size = f.size;
-    if (size < 128 || std::memcmp(d, "MATLAB 5.0", 10) != 0) return true;
+    if (size < 7 || std::memcmp(d, "MATLAB ", 7) != 0) return true;  // version 4
+    // libmatio goes by the version word and the byte-order mark at the end of the
+    // 128-byte header, not by the text: 0x0100 for version 5, 0x0200 for 7.3 (HDF5).
+    if (size < 128 || !((d[126] == 'I' && d[127] == 'M') || (d[126] == 'M' && d[127] == 'I')))
+        return refuse(why, "%s is not a MATLAB file that can be read (its 128-byte header is not whole)",
+                      f.path.c_str());
     const bool little_file = d[126] == 'I' && d[127] == 'M';
+    const unsigned char v0 = static_cast<unsigned char>(d[124]), v1 = static_cast<unsigned char>(d[125]);
+    const unsigned version = little_file ? v0 | v1 << 8 : v0 << 8 | v1;
+    if (version == 0x0200) return true;
+    if (version != 0x0100)
+        return refuse(why, "%s is not a MATLAB file that can be read (version word 0x%04x)", f.path.c_str(), version);
     const bool swap = little_file != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
     std::size_t pos = 128;
     while (pos < size) {
