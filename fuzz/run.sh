@@ -21,7 +21,10 @@ for name in reader reader_fast dialogue $prep; do
   [ "$name" = reader_fast ] && seeds=reader  # the same input files
   echo "== fuzz_$name for $seconds s"
   # The dialogue target works in a temporary folder of its own: every path is absolute.
-  "$root/build-fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
+  # libhdf5 leaks a little on some damaged MATLAB 7.3 files: not a finding of ours.
+  leaks=1
+  [ "$name" = prep_mat ] && leaks=0
+  "$root/build-fuzz/fuzz/fuzz_$name" -detect_leaks=$leaks -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$root/build-fuzz/" "$root/build-fuzz/corpus-$name" "$root/fuzz/corpus/$seeds" || status=1
 done
 exit $status
