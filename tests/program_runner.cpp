@@ -32,7 +32,7 @@ std::vector<std::string> program_command(const std::string& exe, const std::vect
     std::vector<std::string> words;
 #ifdef DUNVALE_EMULATOR
     if (exe == DUNVALE_EXE || exe == DUNVALE_O0_EXE || exe == DUNVALE_SRS_EXE || exe == DUNVALE_CHECK_EXE ||
-        exe == DUNVALE_THREADS_EXE) {
+        exe == DUNVALE_THREADS_EXE || exe == DUNVALE_BASELINE_EXE || exe == DUNVALE_PREP_EXE) {
         std::istringstream emulator(DUNVALE_EMULATOR);
         for (std::string word; emulator >> word;) words.push_back(word);
     }

@@ -206,6 +206,10 @@ TEST(Baseline, CheckTakesItsFiles)
 // dunvale-plot draws a baseline correction without a ramp target.
 TEST(Baseline, PlotDrawsItsFiles)
 {
+#ifdef DUNVALE_EMULATOR
+    GTEST_SKIP() << "dunvale-plot starts this build's companions itself, which this machine runs only through the "
+                    "emulator";
+#endif
     const TempFolder folder;
     const std::string& dir = folder.path;
     if (run_command_in(dir, "/bin/sh", {"-c", "command -v gnuplot"}).status != 0) {
