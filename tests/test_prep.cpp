@@ -720,3 +720,32 @@ TEST(Prep, DeclaredCountsBeyondTheFileRefused)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("declares 1000000000 values, and its"), std::string::npos) << r.err;
 }
+
+// --zero-from takes time zero from another channel's onset; --time-unit us reads the
+// times as microseconds.
+TEST(Prep, ZeroFromAnotherChannelAndTimesInMicroseconds)
+{
+    TempFolder dir;
+    std::string s = "t a b\n";
+    for (int i = 0; i < 1200; ++i)
+        s += fmt("%.0f", i * 100.0) + " " + fmt("%.5f", shock(i, 600)) + " " + fmt("%.5f", shock(i, 300)) + "\n";
+    write_file(dir.path + "/two.txt", s);
+    struct Case {
+        std::vector<std::string> args;
+        long zero_at;
+    };
+    const Case cases[] = {
+        {{"-c", "a", "--time", "t", "--time-unit", "us", "two.txt"}, 600},
+        {{"-c", "a", "--time", "t", "--time-unit", "us", "--zero-from", "b", "two.txt"}, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 2]);
+        const CommandRun r = run_command_in(dir.path, prep_exe, c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Table t = read_record(r.out);
+        ASSERT_EQ(t.t.size(), 1200u);
+        EXPECT_NEAR(t.t[1] - t.t[0], 1e-4, 1e-12);
+        const long zero = static_cast<long>(std::find(t.t.begin(), t.t.end(), 0.0) - t.t.begin());
+        EXPECT_LE(std::labs(zero - c.zero_at), 3);
+    }
+}
