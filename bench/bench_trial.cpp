@@ -100,7 +100,7 @@ static void row(const char* part, long n, Times t)
 static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>& keep)
 {
     make_record(s, n);
-    spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, best_engine(), s.why);
+    spectrum_of_signal(s.rec, s.bank, s.spectrum, s.tg.ref_pos, s.tg.ref_neg, best_engine(), s.why);
     Trial& tr = *s.work.slots[0];
     double* curve_plain = keep.get();
     double* amp_plain = keep.get() + max_samples;
@@ -115,9 +115,9 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
     t = {1e300, 1e300};
     for (int r = 0; r < reps; ++r) {
         double a = now_ms();
-        spectrum_of_signal(s.rec, s.bank, s.spec, plain.pos, plain.neg, engine_reference, s.why);
+        spectrum_of_signal(s.rec, s.bank, s.spectrum, plain.pos, plain.neg, engine_reference, s.why);
         double b = now_ms();
-        spectrum_of_signal(s.rec, s.bank, s.spec, fast.pos, fast.neg, best_engine(), s.why);
+        spectrum_of_signal(s.rec, s.bank, s.spectrum, fast.pos, fast.neg, best_engine(), s.why);
         double c = now_ms();
         t.plain = std::fmin(t.plain, b - a);
         t.fast = std::fmin(t.fast, c - b);
@@ -132,7 +132,7 @@ static void bench_size(RunState& s, long n, int reps, std::unique_ptr<double[]>&
     const long first = s.bank.score_first, read = s.bank.score_last - s.bank.score_first + 1;
     for (int r = 0; r < reps; ++r) {
         double a = now_ms();
-        spectrum_of_signal(s.rec, s.bank, s.spec, plain.pos, plain.neg, best_engine(), s.why);
+        spectrum_of_signal(s.rec, s.bank, s.spectrum, plain.pos, plain.neg, best_engine(), s.why);
         double b = now_ms();
         run_trial_spectrum(s.rec, s.bank, s.tg, tr, best_engine());
         double c = now_ms();
@@ -241,7 +241,7 @@ int main(int argc, char** argv)
     double best = 1e300;
     for (int r = 0; r < 3; ++r) {
         const double a = now_ms();
-        spectrum_of_signal(s->rec, s->bank, s->spec, plain.pos, plain.neg, engine_reference, s->why);
+        spectrum_of_signal(s->rec, s->bank, s->spectrum, plain.pos, plain.neg, engine_reference, s->why);
         best = std::fmin(best, now_ms() - a);
     }
     std::printf("  %-16s %12.3f\n", "plain", best);
@@ -253,7 +253,7 @@ int main(int argc, char** argv)
         double b = 1e300;
         for (int r = 0; r < 3; ++r) {
             const double a = now_ms();
-            spectrum_of_signal(s->rec, s->bank, s->spec, fast.pos, fast.neg, path, s->why);
+            spectrum_of_signal(s->rec, s->bank, s->spectrum, fast.pos, fast.neg, path, s->why);
             b = std::fmin(b, now_ms() - a);
         }
         check_same(engine_name(path), 100000, plain.pos, fast.pos, sizeof plain.pos);

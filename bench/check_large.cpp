@@ -113,15 +113,15 @@ int main()
     s.tg.amp_ramp = 85;
     start = Clock::now();
     build_filter_bank(s.rec.dt, s.bank);
-    bool ran = spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, s.work.engine, s.why) && spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why);
-    double err = spectrum_error(s.rec, s.bank, s.tg, s.spec);
+    bool ran = spectrum_of_signal(s.rec, s.bank, s.spectrum, s.tg.ref_pos, s.tg.ref_neg, s.work.engine, s.why) && spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why);
+    double err = spectrum_error(s.rec, s.bank, s.tg, s.spectrum);
     for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = out->rec.amp[i];
-    ran = ran && spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why);
+    ran = ran && spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why);
     if (!ran) {
         std::fprintf(stderr, "bench: a spectrum run stopped at 1e8\n");
         std::exit(1);
     }
-    err += spectrum_error(s.rec, s.bank, s.tg, s.spec);
+    err += spectrum_error(s.rec, s.bank, s.tg, s.spectrum);
     const double t_spectra = seconds_since(start);
     start = Clock::now();
     const VelocityFigures v_in = velocity_figures(s.rec.xa, s.rec.amp_base, s.rec.n);

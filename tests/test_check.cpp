@@ -264,11 +264,11 @@ TEST(SpectrumDb, DeviationsFromTheRampOverScoredFrequenciesUpToItsEnd)
     int below = 0;
     for (int j = first; j <= last; ++j) {
         if (s.bank.f[j] <= 100) ++below;
-        s.spec.srs_pos[j] = 2 * ramp_target(s, j);
-        s.spec.srs_neg[j] = -ramp_target(s, j) / 4;
+        s.spectrum.srs_pos[j] = 2 * ramp_target(s, j);
+        s.spectrum.srs_neg[j] = -ramp_target(s, j) / 4;
     }
-    s.spec.srs_neg[first + 1] = -ramp_target(s, first + 1) / 8;  // the largest, a negative peak
-    const DbFigures d = ramp_deviation(s, s.spec.srs_pos, s.spec.srs_neg);
+    s.spectrum.srs_neg[first + 1] = -ramp_target(s, first + 1) / 8;  // the largest, a negative peak
+    const DbFigures d = ramp_deviation(s, s.spectrum.srs_pos, s.spectrum.srs_neg);
     const double up = 20 * std::log10(2.0), down = 20 * std::log10(0.25);
     EXPECT_EQ(d.count, 2 * below);
     EXPECT_EQ(d.zero_peaks, 0);
@@ -280,12 +280,12 @@ TEST(SpectrumDb, DeviationsFromTheRampOverScoredFrequenciesUpToItsEnd)
     EXPECT_NEAR(d.mean_size, (below * up - (below - 1) * down - 20 * std::log10(0.125)) / (2 * below), 1e-12);
 
     // A peak of 0 is left out and counted; a ramp that is not above 0 gives no dB at all.
-    s.spec.srs_pos[first] = 0;
-    const DbFigures z = ramp_deviation(s, s.spec.srs_pos, s.spec.srs_neg);
+    s.spectrum.srs_pos[first] = 0;
+    const DbFigures z = ramp_deviation(s, s.spectrum.srs_pos, s.spectrum.srs_neg);
     EXPECT_EQ(z.count, 2 * below - 1);
     EXPECT_EQ(z.zero_peaks, 1);
     s.tg.amp_ramp = 0;
-    EXPECT_EQ(ramp_deviation(s, s.spec.srs_pos, s.spec.srs_neg).count, 0);
+    EXPECT_EQ(ramp_deviation(s, s.spectrum.srs_pos, s.spectrum.srs_neg).count, 0);
 }
 
 TEST(SpectrumDb, ChangeFromTheInputAboveTheRampsEnd)
@@ -297,10 +297,10 @@ TEST(SpectrumDb, ChangeFromTheInputAboveTheRampsEnd)
         if (s.bank.f[j] > 100) ++above;
         s.tg.ref_pos[j] = 3;
         s.tg.ref_neg[j] = -3;
-        s.spec.srs_pos[j] = 30;
-        s.spec.srs_neg[j] = -0.3;
+        s.spectrum.srs_pos[j] = 30;
+        s.spectrum.srs_neg[j] = -0.3;
     }
-    DbFigures d = change_from_reference(s, s.spec.srs_pos, s.spec.srs_neg);
+    DbFigures d = change_from_reference(s, s.spectrum.srs_pos, s.spectrum.srs_neg);
     EXPECT_EQ(d.count, 2 * above);
     EXPECT_NEAR(d.mean, 0.0, 1e-12);
     EXPECT_NEAR(d.mean_size, 20.0, 1e-12);
@@ -309,9 +309,9 @@ TEST(SpectrumDb, ChangeFromTheInputAboveTheRampsEnd)
 
     // Both peaks 0: no change; one of them 0: left out and counted.
     s.tg.ref_pos[last] = 0;
-    s.spec.srs_pos[last] = 0;
-    s.spec.srs_neg[last] = 0;
-    d = change_from_reference(s, s.spec.srs_pos, s.spec.srs_neg);
+    s.spectrum.srs_pos[last] = 0;
+    s.spectrum.srs_neg[last] = 0;
+    d = change_from_reference(s, s.spectrum.srs_pos, s.spectrum.srs_neg);
     EXPECT_EQ(d.count, 2 * above - 1);
     EXPECT_EQ(d.zero_peaks, 1);
 }
@@ -320,30 +320,30 @@ TEST(SpectrumDb, LowestOctaveBalanceOfPositiveAndNegativePeaks)
 {
     RunState& s = spectrum_state();
     for (int j = 1; j <= s.bank.nf; ++j) {
-        s.spec.srs_pos[j] = 4;
-        s.spec.srs_neg[j] = -4;
+        s.spectrum.srs_pos[j] = 4;
+        s.spectrum.srs_neg[j] = -4;
     }
-    SignBalance b = lowest_octave_balance(s, s.spec.srs_pos, s.spec.srs_neg);
+    SignBalance b = lowest_octave_balance(s, s.spectrum.srs_pos, s.spectrum.srs_neg);
     EXPECT_EQ(b.count, 7);  // 10 Hz up to 20 Hz
     EXPECT_EQ(b.ratio, 1.0);
 
     int first, last;
     scored_range(s, first, last);
-    s.spec.srs_neg[first + 2] = -0.8;  // 12.5 Hz
-    s.spec.srs_pos[first + 7] = 400;   // 22.4 Hz, above the octave
-    b = lowest_octave_balance(s, s.spec.srs_pos, s.spec.srs_neg);
+    s.spectrum.srs_neg[first + 2] = -0.8;  // 12.5 Hz
+    s.spectrum.srs_pos[first + 7] = 400;   // 22.4 Hz, above the octave
+    b = lowest_octave_balance(s, s.spectrum.srs_pos, s.spectrum.srs_neg);
     EXPECT_EQ(b.ratio, 5.0);
     EXPECT_EQ(b.f, 12.5);
     EXPECT_EQ(b.pos, 4.0);
     EXPECT_EQ(b.neg, 0.8);
 
-    s.spec.srs_pos[first + 4] = 0;  // 16 Hz: one sign lost entirely
-    b = lowest_octave_balance(s, s.spec.srs_pos, s.spec.srs_neg);
+    s.spectrum.srs_pos[first + 4] = 0;  // 16 Hz: one sign lost entirely
+    b = lowest_octave_balance(s, s.spectrum.srs_pos, s.spectrum.srs_neg);
     EXPECT_TRUE(std::isinf(b.ratio));
     EXPECT_EQ(b.f, 16.0);
 
     s.rec.sr = 70;  // an eighth of it below 10 Hz: nothing scored
-    EXPECT_EQ(lowest_octave_balance(s, s.spec.srs_pos, s.spec.srs_neg).count, 0);
+    EXPECT_EQ(lowest_octave_balance(s, s.spectrum.srs_pos, s.spectrum.srs_neg).count, 0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -697,9 +697,9 @@ TEST_F(CheckExample, FitErrorsAreTheProgramsOwnToTheLastBit)
     std::fclose(s.io.con);
     s.io.con = stdout;
     build_filter_bank(s.rec.dt, s.bank);
-    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, s.why));
     double input_error = 0;
-    ASSERT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, input_error, s.why));
+    ASSERT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, input_error, s.why));
     EXPECT_TRUE(same_bits(r.at("fit_error_input").get<double>(), input_error))
         << r.at("fit_error_input").get<double>() << " against " << input_error;
     EXPECT_TRUE(same_bits(r.at("slope").get<double>(), s.tg.slope));
@@ -709,7 +709,7 @@ TEST_F(CheckExample, FitErrorsAreTheProgramsOwnToTheLastBit)
     ASSERT_EQ(corrected->rec.n, s.rec.n);
     for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = corrected->rec.amp[i];
     double corrected_error = 0;
-    ASSERT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, corrected_error, s.why));
+    ASSERT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, corrected_error, s.why));
     EXPECT_TRUE(same_bits(r.at("fit_error_corrected").get<double>(), corrected_error))
         << r.at("fit_error_corrected").get<double>() << " against " << corrected_error;
     EXPECT_EQ(r.at("verdict"), corrected_error < input_error ? "better" : "worse");

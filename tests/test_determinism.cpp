@@ -116,10 +116,10 @@ TEST(ExampleFit, CorrectionLowersTheFitError)
     build_filter_bank(s.rec.dt, s.bank);
     s.search.start_time = static_cast<long>(std::time(nullptr));
     double input_error = 0, corrected_error = 0;
-    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
-    ASSERT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, input_error, s.why));
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, s.why));
+    ASSERT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, input_error, s.why));
     ASSERT_TRUE(run_passes(s));
-    ASSERT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, corrected_error, s.why));
+    ASSERT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, corrected_error, s.why));
     std::fclose(s.io.con);
     std::fclose(s.io.in);
     s.io.con = stdout;

@@ -55,14 +55,14 @@ void keep_tables(const RunState& s, SpectrumTables& t)
 {
     std::memcpy(t.ref_pos, s.tg.ref_pos, sizeof t.ref_pos);
     std::memcpy(t.ref_neg, s.tg.ref_neg, sizeof t.ref_neg);
-    std::memcpy(t.srs_pos, s.spec.srs_pos, sizeof t.srs_pos);
-    std::memcpy(t.srs_neg, s.spec.srs_neg, sizeof t.srs_neg);
-    std::memcpy(t.x, s.spec.x, sizeof t.x);
-    std::memcpy(t.xb, s.spec.xb, sizeof t.xb);
-    std::memcpy(t.xbb, s.spec.xbb, sizeof t.xbb);
-    std::memcpy(t.yb, s.spec.yb, sizeof t.yb);
-    std::memcpy(t.ybb, s.spec.ybb, sizeof t.ybb);
-    t.y = s.spec.y;
+    std::memcpy(t.srs_pos, s.spectrum.srs_pos, sizeof t.srs_pos);
+    std::memcpy(t.srs_neg, s.spectrum.srs_neg, sizeof t.srs_neg);
+    std::memcpy(t.x, s.spectrum.x, sizeof t.x);
+    std::memcpy(t.xb, s.spectrum.xb, sizeof t.xb);
+    std::memcpy(t.xbb, s.spectrum.xbb, sizeof t.xbb);
+    std::memcpy(t.yb, s.spectrum.yb, sizeof t.yb);
+    std::memcpy(t.ybb, s.spectrum.ybb, sizeof t.ybb);
+    t.y = s.spectrum.y;
 }
 
 // Leftovers of an earlier run, which every run must clear the same way.
@@ -71,11 +71,11 @@ void dirty_tables(RunState& s)
     for (int j = 0; j < max_freqs; ++j) {
         s.tg.ref_pos[j] = 7.5;
         s.tg.ref_neg[j] = -7.5;
-        s.spec.srs_pos[j] = 3.25;
-        s.spec.srs_neg[j] = -3.25;
-        s.spec.x[j] = s.spec.xb[j] = s.spec.xbb[j] = s.spec.yb[j] = s.spec.ybb[j] = 1.5;
+        s.spectrum.srs_pos[j] = 3.25;
+        s.spectrum.srs_neg[j] = -3.25;
+        s.spectrum.x[j] = s.spectrum.xb[j] = s.spectrum.xbb[j] = s.spectrum.yb[j] = s.spectrum.ybb[j] = 1.5;
     }
-    s.spec.y = 2.5;
+    s.spectrum.y = 2.5;
 }
 
 // Same bits, except that any two NaNs count as the same (their sign and payload depend on
@@ -175,20 +175,20 @@ protected:
     {
         SpectrumTables plain, fast;
         dirty_tables(s);
-        spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, engine_reference, s.why);
+        spectrum_of_signal(s.rec, s.bank, s.spectrum, s.tg.ref_pos, s.tg.ref_neg, engine_reference, s.why);
         keep_tables(s, plain);
         for (int path : supported_paths()) {
             dirty_tables(s);
-            spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, path, s.why);
+            spectrum_of_signal(s.rec, s.bank, s.spectrum, s.tg.ref_pos, s.tg.ref_neg, path, s.why);
             keep_tables(s, fast);
             expect_same_tables(plain, fast, what + ", path " + engine_name(path));
         }
         // The program's own signal run.
         dirty_tables(s);
-        spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why);
+        spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, engine_reference, s.why);
         keep_tables(s, plain);
         dirty_tables(s);
-        spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why);
+        spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why);
         keep_tables(s, fast);
         expect_same_tables(plain, fast, what + ", run_spectrum");
     }
@@ -215,9 +215,9 @@ TEST_P(FastPaths, SpectrumOfAMillionSamplesIsTheSame)
     make_signal(1000000, 4e-5, -4.0);
     build_filter_bank(s.rec.dt, s.bank);
     SpectrumTables plain, fast;
-    spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why);
+    spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, engine_reference, s.why);
     keep_tables(s, plain);
-    spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine(), s.why);
+    spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, engine(), s.why);
     keep_tables(s, fast);
     expect_same_tables(plain, fast, "n=1000000");
 }
@@ -282,16 +282,16 @@ TEST_P(FastPaths, SpectrumPeaksAreTheRecordedBitsOnEveryProcessor)
     runs.insert(runs.begin(), -1);  // the reference run
     for (int path : runs) {
         if (path < 0)
-            spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why);
+            spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, engine_reference, s.why);
         else
-            spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, path, s.why);
+            spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, path, s.why);
         const std::string what = path < 0 ? "reference run" : std::string("path ") + engine_name(path);
         for (int j = 1; j <= s.bank.nf; ++j) {
             const auto& f = filters[j - 1];
-            EXPECT_TRUE(same_bits(&s.spec.srs_pos[j], &f.pos, 1))
-                << what << ", filter " << j << ": " << std::hexfloat << s.spec.srs_pos[j] << " against " << f.pos;
-            EXPECT_TRUE(same_bits(&s.spec.srs_neg[j], &f.neg, 1))
-                << what << ", filter " << j << ": " << std::hexfloat << s.spec.srs_neg[j] << " against " << f.neg;
+            EXPECT_TRUE(same_bits(&s.spectrum.srs_pos[j], &f.pos, 1))
+                << what << ", filter " << j << ": " << std::hexfloat << s.spectrum.srs_pos[j] << " against " << f.pos;
+            EXPECT_TRUE(same_bits(&s.spectrum.srs_neg[j], &f.neg, 1))
+                << what << ", filter " << j << ": " << std::hexfloat << s.spectrum.srs_neg[j] << " against " << f.neg;
         }
     }
 }
@@ -319,7 +319,7 @@ TEST_P(FastPaths, NaNBeforeInfinityDoesNotTripTheGuard)
     s.rec.amp[500] = inf_value;
     s.rec.amp[501] = -inf_value;
     expect_fast_spectrum_same("NaN then inf");
-    for (int j = 1; j <= s.bank.nf; ++j) EXPECT_LT(s.spec.srs_pos[j], 1e8);
+    for (int j = 1; j <= s.bank.nf; ++j) EXPECT_LT(s.spectrum.srs_pos[j], 1e8);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -334,8 +334,8 @@ protected:
     std::string guard_report(int path)
     {
         return refused_console(s, [&] {
-            return path < 0 ? spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why)
-                            : spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, path, s.why);
+            return path < 0 ? spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, engine_reference, s.why)
+                            : spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, path, s.why);
         });
     }
 
@@ -625,7 +625,7 @@ TEST_P(FastPaths, ProgramTrialsGiveTheReferenceResults)
     s.tg.slope = 1.0;
     s.tg.f_ramp = 100;
     s.tg.amp_ramp = 85;
-    spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, engine_reference, s.why);
+    spectrum_of_signal(s.rec, s.bank, s.spectrum, s.tg.ref_pos, s.tg.ref_neg, engine_reference, s.why);
     check_times_rise(s.rec);
     ASSERT_EQ(s.rec.times_rise, 1);
     prepare_trial_spectrum(s.rec, s.bank);
@@ -702,9 +702,9 @@ protected:
     // `all`, the peaks of every frequency (a trial that may not leave any out).
     void expect_trial_same(const std::string& what, bool all)
     {
-        spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why);
-        const std::vector<double> pos(s.spec.srs_pos, s.spec.srs_pos + max_freqs), neg(s.spec.srs_neg, s.spec.srs_neg + max_freqs);
-        const double err = spectrum_error(s.rec, s.bank, s.tg, s.spec);
+        spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, engine_reference, s.why);
+        const std::vector<double> pos(s.spectrum.srs_pos, s.spectrum.srs_pos + max_freqs), neg(s.spectrum.srs_neg, s.spectrum.srs_neg + max_freqs);
+        const double err = spectrum_error(s.rec, s.bank, s.tg, s.spectrum);
         const long first = all ? 0 : s.bank.score_first, count = all ? max_freqs : s.bank.score_last - s.bank.score_first + 1;
         for (int path : supported_paths()) {
             for (int j = 0; j < max_freqs; ++j) {  // leftovers of an earlier trial
@@ -725,7 +725,7 @@ protected:
     std::string trial_guard_report(int path)
     {
         return refused_console(s, [&] {
-            if (path < 0) return spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why);
+            if (path < 0) return spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, engine_reference, s.why);
             t.outcome = run_trial_spectrum(s.rec, s.bank, s.tg, t, path) ? trial_scored : trial_overflow;
             return take_trial(s, t);
         });
@@ -916,11 +916,11 @@ TEST_P(FastPaths, ProgramBankThroughTheViewGivesTheProgramsPeaks)
 {
     make_signal(4000, 4e-5, -0.05);
     build_filter_bank(s.rec.dt, s.bank);
-    spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why);
+    spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, engine_reference, s.why);
     double P[max_freqs] = {}, N[max_freqs] = {};
     run_filters_fast(filter_view(s.bank), s.rec.amp, s.rec.n, tail_count(s.rec.dt), P, N, engine());
-    EXPECT_TRUE(same_bits(s.spec.srs_pos + 1, P + 1, s.bank.nf));
-    EXPECT_TRUE(same_bits(s.spec.srs_neg + 1, N + 1, s.bank.nf));
+    EXPECT_TRUE(same_bits(s.spectrum.srs_pos + 1, P + 1, s.bank.nf));
+    EXPECT_TRUE(same_bits(s.spectrum.srs_neg + 1, N + 1, s.bank.nf));
 }
 
 }  // namespace

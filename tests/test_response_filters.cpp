@@ -81,12 +81,12 @@ TEST(FilterBankRun, ProgramFilterAndRunAreTheProgramsBitForBit)
             EXPECT_EQ(bank.b3[j], s.bank.b3[j]) << j;
             EXPECT_EQ(bank.scale[j], 1.0) << j;
         }
-        spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, engine_reference, s.why);
+        spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, engine_reference, s.why);
         std::vector<double> P(s.bank.nf + 1), N(s.bank.nf + 1);
         run_filters_reference(bank.view(), s.rec.amp, s.rec.n, tail_count(s.rec.dt), P.data(), N.data());
         for (int j = 1; j <= s.bank.nf; ++j) {
-            EXPECT_EQ(P[j], s.spec.srs_pos[j]) << j;
-            EXPECT_EQ(N[j], s.spec.srs_neg[j]) << j;
+            EXPECT_EQ(P[j], s.spectrum.srs_pos[j]) << j;
+            EXPECT_EQ(N[j], s.spectrum.srs_neg[j]) << j;
         }
     }
 }

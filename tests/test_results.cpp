@@ -50,13 +50,13 @@ TEST(ResultFiles, SpectrumLine)
     RunState& s = fresh_state();
     s.rec.dt = 0.001;
     build_filter_bank(s.rec.dt, s.bank);
-    s.spec.srs_pos[13] = 1.5;
-    s.spec.srs_neg[13] = -2.25;
-    s.spec.srs_pos[78] = 123456;
-    s.spec.srs_neg[78] = 0.0;
+    s.spectrum.srs_pos[13] = 1.5;
+    s.spectrum.srs_neg[13] = -2.25;
+    s.spectrum.srs_pos[78] = 123456;
+    s.spectrum.srs_neg[78] = 0.0;
     ConsoleCapture out;
-    write_spectrum_line(out.stream, s.bank, s.spec, 13);
-    write_spectrum_line(out.stream, s.bank, s.spec, 78);
+    write_spectrum_line(out.stream, s.bank, s.spectrum, 13);
+    write_spectrum_line(out.stream, s.bank, s.spectrum, 78);
     EXPECT_EQ(out.text(),
               "           10 \t      1.5 \t     2.25 \n"
               "        17889 \t 1.235e+05 \t        0 \n");
@@ -124,18 +124,18 @@ TEST(ResultFiles, WriteResultsWritesTheThreeFilesAndListsThem)
     ASSERT_EQ(srs_lines.size(), 66u);
     // The peaks are those of amp, which the final run left in srs_pos/srs_neg.
     double written_pos[max_freqs];
-    std::copy(s.spec.srs_pos, s.spec.srs_pos + max_freqs, written_pos);
+    std::copy(s.spectrum.srs_pos, s.spectrum.srs_pos + max_freqs, written_pos);
     double err = 0;
-    ASSERT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, err, s.why));
+    ASSERT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, err, s.why));
     for (int j = 13; j <= 78; ++j) {
         ConsoleCapture line;
-        write_spectrum_line(line.stream, s.bank, s.spec, j);
+        write_spectrum_line(line.stream, s.bank, s.spectrum, j);
         EXPECT_EQ(srs_lines[j - 13], line.text()) << j;
-        EXPECT_EQ(written_pos[j], s.spec.srs_pos[j]) << j;
+        EXPECT_EQ(written_pos[j], s.spectrum.srs_pos[j]) << j;
     }
     EXPECT_EQ(srs_lines.front().substr(0, 15), "           10 \t");
     EXPECT_EQ(srs_lines.back().substr(0, 15), "        17889 \t");
-    EXPECT_NE(s.spec.srs_pos[40], 0.0);
+    EXPECT_NE(s.spectrum.srs_pos[40], 0.0);
     EXPECT_EQ(count_entries(folder.path), 3);  // no temporary file left
 }
 

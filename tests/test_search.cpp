@@ -316,7 +316,7 @@ static RunState& search_state(int ntrials, int npasses, double (*fn)(double) = w
     s.tg.amp_ramp = 20;
     build_filter_bank(s.rec.dt, s.bank);
     s.search.start_time = static_cast<long>(std::time(nullptr));
-    run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why);
+    run_reference_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, s.why);
     return s;
 }
 
@@ -446,7 +446,7 @@ TEST(Trials, ErrorZeroIsNeverAccepted)
     s.tg.amp_ramp = 85;
     s.tg.slope = 1;
     build_filter_bank(s.rec.dt, s.bank);
-    run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why);
+    run_reference_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, s.why);
     ConsoleCapture con;
     s.io.con = con.stream;
     run_passes(s);
@@ -491,8 +491,8 @@ TEST(SearchTargets, RefusedWhenNoFrequencyIsScored)
         s.tg.slope = 0.9966;
         s.tg.f_ramp = 5;  // every scored frequency is held to the (zero) reference
         s.tg.amp_ramp = 85;
-        for (int j = 1; j <= s.bank.nf; ++j) s.spec.srs_pos[j] = 1;
-        EXPECT_EQ(spectrum_error(s.rec, s.bank, s.tg, s.spec) > 0, c.scored) << c.sr;
+        for (int j = 1; j <= s.bank.nf; ++j) s.spectrum.srs_pos[j] = 1;
+        EXPECT_EQ(spectrum_error(s.rec, s.bank, s.tg, s.spectrum) > 0, c.scored) << c.sr;
         if (c.scored) {
             EXPECT_TRUE(check_search_targets(s));
         } else {

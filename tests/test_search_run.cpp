@@ -67,7 +67,7 @@ TEST(SearchRun, GivesTheProgramsFilesOnEveryEngine)
         EXPECT_EQ(text_of([&](FILE* f) { write_time_values(f, s.rec, s.search.best_curve); }),
                   read_file(dir + "/saturation.txt"));
         EXPECT_EQ(text_of([&](FILE* f) { write_time_values(f, s.rec, s.rec.amp); }), read_file(dir + "/corrected.txt"));
-        EXPECT_EQ(text_of([&](FILE* f) { write_spectrum_lines(f, s.bank, s.spec); }), read_file(dir + "/srs.txt"));
+        EXPECT_EQ(text_of([&](FILE* f) { write_spectrum_lines(f, s.bank, s.spectrum); }), read_file(dir + "/srs.txt"));
         // The console from the reader's report on is the program's.
         const std::string mine = without_clock(console.text());
         const std::string theirs = without_clock(program.output);

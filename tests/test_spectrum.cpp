@@ -25,7 +25,7 @@ namespace {
 double signal_error(RunState& s)
 {
     double err = 0;
-    EXPECT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, err, s.why));
+    EXPECT_TRUE(run_signal_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, err, s.why));
     return err;
 }
 
@@ -122,7 +122,7 @@ TEST(SpectrumPhysics, HalfSinePulseMatchesItsExactShockResponse)
             s.rec.amp[i] = (m > 0 && m < width) ? 100.0 * std::sin(M_PI * m / width) : 0.0;
         }
         build_filter_bank(s.rec.dt, s.bank);
-        ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
+        ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, s.why));
 
         const double t_end = (n + tail_count(dt) - 1 - lead) * dt;  // last output, from the pulse start
         double worst_low = 0, worst_high = 0;
@@ -183,14 +183,14 @@ TEST(Spectrum, AllZeroSignalGivesZeroPeaks)
 {
     RunState& s = small_record(nullptr);
     // Leftovers of an earlier run must not survive into the peaks.
-    for (int j = 0; j < max_freqs; ++j) s.tg.ref_pos[j] = s.tg.ref_neg[j] = s.spec.srs_pos[j] = s.spec.srs_neg[j] = 5.0;
-    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
+    for (int j = 0; j < max_freqs; ++j) s.tg.ref_pos[j] = s.tg.ref_neg[j] = s.spectrum.srs_pos[j] = s.spectrum.srs_neg[j] = 5.0;
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, s.why));
     signal_error(s);
     for (int j = 1; j <= 78; ++j) {
         EXPECT_EQ(s.tg.ref_pos[j], 0.0) << j;
         EXPECT_EQ(s.tg.ref_neg[j], 0.0) << j;
-        EXPECT_EQ(s.spec.srs_pos[j], 0.0) << j;
-        EXPECT_EQ(s.spec.srs_neg[j], 0.0) << j;
+        EXPECT_EQ(s.spectrum.srs_pos[j], 0.0) << j;
+        EXPECT_EQ(s.spectrum.srs_neg[j], 0.0) << j;
     }
 }
 
@@ -199,7 +199,7 @@ TEST(Spectrum, AllZeroSignalGivesZeroPeaks)
 TEST(Spectrum, EveryRunStartsFromRest)
 {
     RunState& s = small_record(ramp_of_time);
-    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, s.why));
     double pos[max_freqs], neg[max_freqs];
     std::copy(s.tg.ref_pos, s.tg.ref_pos + max_freqs, pos);
     std::copy(s.tg.ref_neg, s.tg.ref_neg + max_freqs, neg);
@@ -209,18 +209,18 @@ TEST(Spectrum, EveryRunStartsFromRest)
     }
     signal_error(s);  // leaves the filter state of its own run behind
     for (int j = 1; j <= 78; ++j) {
-        EXPECT_EQ(s.spec.srs_pos[j], pos[j]) << j;
-        EXPECT_EQ(s.spec.srs_neg[j], neg[j]) << j;
+        EXPECT_EQ(s.spectrum.srs_pos[j], pos[j]) << j;
+        EXPECT_EQ(s.spectrum.srs_neg[j], neg[j]) << j;
     }
     for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = 0.5 * s.rec.amp[i];
     signal_error(s);
     EXPECT_EQ(s.tg.ref_pos[33], pos[33]);  // the reference stays
-    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, s.why));
     for (int j = 1; j <= 78; ++j) {
         EXPECT_EQ(s.tg.ref_pos[j], 0.5 * pos[j]) << j;
         EXPECT_EQ(s.tg.ref_neg[j], 0.5 * neg[j]) << j;
-        EXPECT_EQ(s.spec.srs_pos[j], 0.0) << j;
-        EXPECT_EQ(s.spec.srs_neg[j], 0.0) << j;
+        EXPECT_EQ(s.spectrum.srs_pos[j], 0.0) << j;
+        EXPECT_EQ(s.spectrum.srs_neg[j], 0.0) << j;
     }
 }
 
@@ -230,7 +230,7 @@ TEST(Spectrum, EveryRunStartsFromRest)
 TEST(Spectrum, PeaksFollowTheRecursionBitForBit)
 {
     RunState& s = small_record(ramp_of_time);
-    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, s.why));
     const long total = s.rec.n + tail_count(s.rec.dt);
     for (int j = 1; j <= 78; ++j) {
         double xb = 0, xbb = 0, yb = 0, ybb = 0, pos = 0, neg = 0;
@@ -258,7 +258,7 @@ TEST(Spectrum, NotANumberDoesNotTripTheGuard)
 {
     RunState& s = small_record(ramp_of_time);
     s.rec.amp[120] = std::numeric_limits<double>::quiet_NaN();
-    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, s.why));
     EXPECT_GT(s.tg.ref_pos[33], 0.0);  // the peaks before the bad sample stay
 }
 
@@ -286,7 +286,7 @@ TEST(SpectrumGuard, OverflowStopsTheRunAndItsFourLinesSayWhere)
         SCOPED_TRACE(reference ? "reference run" : "signal run");
         s.why = Refusal{};
         double err = 0;
-        EXPECT_FALSE(reference ? run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why) : run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, err, s.why));
+        EXPECT_FALSE(reference ? run_reference_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, s.why) : run_signal_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, err, s.why));
         EXPECT_EQ(s.why.kind, refusal_spectrum);
         EXPECT_EQ(s.why.where.i, 3);
         EXPECT_EQ(s.why.where.j, 40);
@@ -302,7 +302,7 @@ TEST(SpectrumGuard, InfinityTripsTheGuardAtTheLowestFrequency)
     make_record_decimal(s, 0, 1000.0, 10, nullptr);
     s.rec.amp[4] = std::numeric_limits<double>::infinity();
     build_filter_bank(s.rec.dt, s.bank);
-    EXPECT_FALSE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
+    EXPECT_FALSE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, s.why));
     ConsoleCapture console;
     print_refusal(console.stream, s);
     EXPECT_EQ(console.text().rfind("\n Error:  i=4 \n\n f[1]=           2.5  x=           inf ", 0), 0u)
@@ -354,9 +354,9 @@ static std::vector<int> scored(RunState& s)
 {
     std::vector<int> js;
     for (int j = 1; j <= 78; ++j) {
-        s.spec.srs_pos[j] = 1.0;  // held to a zero reference (f_ramp below 10 Hz)
-        if (spectrum_error(s.rec, s.bank, s.tg, s.spec) != 0.0) js.push_back(j);
-        s.spec.srs_pos[j] = 0.0;
+        s.spectrum.srs_pos[j] = 1.0;  // held to a zero reference (f_ramp below 10 Hz)
+        if (spectrum_error(s.rec, s.bank, s.tg, s.spectrum) != 0.0) js.push_back(j);
+        s.spectrum.srs_pos[j] = 0.0;
     }
     return js;
 }
@@ -385,8 +385,8 @@ TEST(FitError, ScoresFrom10HzUpToAnEighthOfTheSampleRate)
         EXPECT_EQ(scored(s), c.js) << "sr=" << c.sr;
     }
     RunState& s = scoring_state(50, 100);
-    for (int j = 1; j <= 78; ++j) s.spec.srs_pos[j] = 1e6;
-    EXPECT_EQ(spectrum_error(s.rec, s.bank, s.tg, s.spec), 0.0);
+    for (int j = 1; j <= 78; ++j) s.spectrum.srs_pos[j] = 1e6;
+    EXPECT_EQ(spectrum_error(s.rec, s.bank, s.tg, s.spectrum), 0.0);
 }
 
 // Which scored frequencies are held to the ramp and which to the reference.
@@ -404,10 +404,10 @@ TEST(FitError, RampUpToItsEndFrequencyReferenceAbove)
         for (int j = 13; j <= 41; ++j) {
             s.tg.ref_pos[j] = 7;
             s.tg.ref_neg[j] = -7;
-            const double e7 = spectrum_error(s.rec, s.bank, s.tg, s.spec);
+            const double e7 = spectrum_error(s.rec, s.bank, s.tg, s.spectrum);
             s.tg.ref_pos[j] = 9;
             s.tg.ref_neg[j] = -9;
-            const double e9 = spectrum_error(s.rec, s.bank, s.tg, s.spec);
+            const double e9 = spectrum_error(s.rec, s.bank, s.tg, s.spectrum);
             s.tg.ref_pos[j] = s.tg.ref_neg[j] = 0;
             if (e7 != e9) reference_held.push_back(j);
         }
@@ -420,10 +420,10 @@ TEST(FitError, ReferenceErrorIsTheDifferenceOfAbsolutePeaks)
 {
     RunState& s = scoring_state(80, 5);  // only 10 Hz is scored
     s.tg.ref_pos[13] = 5;
-    s.spec.srs_pos[13] = 3;
+    s.spectrum.srs_pos[13] = 3;
     s.tg.ref_neg[13] = -5;
-    s.spec.srs_neg[13] = -8;
-    EXPECT_EQ(spectrum_error(s.rec, s.bank, s.tg, s.spec), 5.0);
+    s.spectrum.srs_neg[13] = -8;
+    EXPECT_EQ(spectrum_error(s.rec, s.bank, s.tg, s.spectrum), 5.0);
 }
 
 // The ramp's target, held by both peaks in absolute value: the contribution of a
@@ -444,10 +444,10 @@ TEST(FitError, RampTarget)
     };
     for (const auto& c : cases) {
         RunState& s = scoring_state(2000, c.f_ramp, c.slope);
-        const double none = spectrum_error(s.rec, s.bank, s.tg, s.spec);
-        s.spec.srs_pos[c.j] = c.target;
-        s.spec.srs_neg[c.j] = -c.target;
-        EXPECT_NEAR(spectrum_error(s.rec, s.bank, s.tg, s.spec) - none, -2 * c.target, 1e-9 * none)
+        const double none = spectrum_error(s.rec, s.bank, s.tg, s.spectrum);
+        s.spectrum.srs_pos[c.j] = c.target;
+        s.spectrum.srs_neg[c.j] = -c.target;
+        EXPECT_NEAR(spectrum_error(s.rec, s.bank, s.tg, s.spectrum) - none, -2 * c.target, 1e-9 * none)
             << "f_ramp=" << c.f_ramp << " slope=" << c.slope << " j=" << c.j;
     }
 }
@@ -457,11 +457,11 @@ TEST(FitError, TargetAtTheRampEndIsExactlyTheRampAmplitude)
 {
     for (double slope : {0.9966, 0.5, 2.0, -1.0, 7.3}) {
         RunState& s = scoring_state(80, 10, slope, 85.25);  // only 10 Hz is scored
-        s.spec.srs_pos[13] = 85.25;
-        s.spec.srs_neg[13] = -85.25;
-        EXPECT_EQ(spectrum_error(s.rec, s.bank, s.tg, s.spec), 0.0) << slope;
-        s.spec.srs_pos[13] = 86.25;
-        EXPECT_EQ(spectrum_error(s.rec, s.bank, s.tg, s.spec), 1.0) << slope;
+        s.spectrum.srs_pos[13] = 85.25;
+        s.spectrum.srs_neg[13] = -85.25;
+        EXPECT_EQ(spectrum_error(s.rec, s.bank, s.tg, s.spectrum), 0.0) << slope;
+        s.spectrum.srs_pos[13] = 86.25;
+        EXPECT_EQ(spectrum_error(s.rec, s.bank, s.tg, s.spectrum), 1.0) << slope;
     }
 }
 
@@ -473,7 +473,7 @@ TEST(FitError, SignalEqualToTheReferenceScoresZeroAboveTheRamp)
     s.tg.f_ramp = 8;
     s.tg.slope = 0.9966;
     s.tg.amp_ramp = 85;
-    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why));
+    ASSERT_TRUE(run_reference_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, s.why));
     EXPECT_EQ(signal_error(s), 0.0);
     s.tg.f_ramp = 40;
     EXPECT_GT(signal_error(s), 0.0);

@@ -235,11 +235,11 @@ TEST(BlockWriter, FilesAsFprintf)
         s.rec.amp[i] = i % 97 == 0 ? from_bits(rng()) : std::ldexp(static_cast<double>(rng() >> 11), -45) - 64.0;
     }
     for (int j = 1; j <= s.bank.nf; ++j) {
-        s.spec.srs_pos[j] = std::ldexp(static_cast<double>(rng() >> 11), -50);
-        s.spec.srs_neg[j] = j % 11 == 0 ? -0.0 : -std::ldexp(static_cast<double>(rng() >> 11), -40);
+        s.spectrum.srs_pos[j] = std::ldexp(static_cast<double>(rng() >> 11), -50);
+        s.spectrum.srs_neg[j] = j % 11 == 0 ? -0.0 : -std::ldexp(static_cast<double>(rng() >> 11), -40);
     }
-    s.spec.srs_pos[20] = NAN;
-    s.spec.srs_neg[21] = -INFINITY;
+    s.spectrum.srs_pos[20] = NAN;
+    s.spectrum.srs_neg[21] = -INFINITY;
     for (long i = 0; i < s.rec.n; ++i) s.search.best_curve[i] = i % 89 == 0 ? -from_bits(rng()) : std::ldexp(static_cast<double>(i), -12);
     ConsoleCapture fast, plain, fast2, plain2, fast_one;
     write_time_values(fast.stream, s.rec, s.rec.amp, fast2.stream, s.search.best_curve);
@@ -248,9 +248,9 @@ TEST(BlockWriter, FilesAsFprintf)
         write_time_value(plain.stream, s.rec.xa[i], s.rec.amp[i]);
         write_time_value(plain2.stream, s.rec.xa[i], s.search.best_curve[i]);
     }
-    write_spectrum_lines(fast.stream, s.bank, s.spec);
-    write_spectrum_lines(fast_one.stream, s.bank, s.spec);
-    write_spectrum_lines_reference(plain.stream, s.bank, s.spec);
+    write_spectrum_lines(fast.stream, s.bank, s.spectrum);
+    write_spectrum_lines(fast_one.stream, s.bank, s.spectrum);
+    write_spectrum_lines_reference(plain.stream, s.bank, s.spectrum);
     const std::string plain_text = plain.text();
     EXPECT_GT(plain_text.size(), 20000u * 33);
     for (ConsoleCapture* written : {&fast, &fast_one}) {
@@ -281,7 +281,7 @@ TEST(BlockWriter, FailedWriteShowsOnTheStreamAndAtTheClose)
         if (!out) GTEST_SKIP() << "/dev/full is not available here";
         s.rec.n = n;
         write_time_values(out, s.rec, s.rec.amp);
-        write_spectrum_lines(out, s.bank, s.spec);
+        write_spectrum_lines(out, s.bank, s.spectrum);
         errno = 0;
         EXPECT_NE(std::fclose(out), 0) << n << " lines";
         EXPECT_EQ(errno, ENOSPC) << n << " lines";

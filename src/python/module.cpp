@@ -396,8 +396,8 @@ py::object correct(const InArray& t, const InArray& a, long long trials, long lo
     for (int j = 1; j <= s.bank.nf; ++j) {
         if (s.bank.f[j] < band_low) continue;
         rows.f.push_back(s.bank.f[j]);
-        rows.pos.push_back(s.spec.srs_pos[j]);
-        rows.neg.push_back(std::fabs(s.spec.srs_neg[j]));
+        rows.pos.push_back(s.spectrum.srs_pos[j]);
+        rows.neg.push_back(std::fabs(s.spectrum.srs_neg[j]));
     }
     py::dict fields;
     fields["t"] = array_of(s.rec.xa, count);

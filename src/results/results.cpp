@@ -133,9 +133,9 @@ void write_result_lines(const RunState& s)
 {
     write_time_files(s.rec, s.search.best_curve, s.io.sat_out, s.io.sig_out, s.work.threads, s.work.engine);
     if (s.work.engine == engine_reference)
-        write_spectrum_lines_reference(s.io.srs_out, s.bank, s.spec);
+        write_spectrum_lines_reference(s.io.srs_out, s.bank, s.spectrum);
     else
-        write_spectrum_lines(s.io.srs_out, s.bank, s.spec);
+        write_spectrum_lines(s.io.srs_out, s.bank, s.spectrum);
 }
 
 bool write_results(RunState& s)
@@ -145,7 +145,7 @@ bool write_results(RunState& s)
     std::fprintf(s.io.con, "\n ref 1 \n");
     std::fprintf(s.io.con, "\n ref 2 \n");
     double err = 0;
-    if (!run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, err, s.why)) return false;
+    if (!run_signal_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, err, s.why)) return false;
     std::fprintf(s.io.con, "\n ref 3 \n");
     if (!stage_results(s, s.why)) return false;
     write_result_lines(s);

@@ -39,7 +39,7 @@ int run_program(RunState& s)
     build_filter_bank(s.rec.dt, s.bank);
     start_clock(s.search, s.io.con);
     if (!check_search_span(s) || !create_scratch_file(s)) stop(s);
-    if (!run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why) || !run_passes(s)) stop(s);
+    if (!run_reference_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, s.why) || !run_passes(s)) stop(s);
     // A console that nobody reads any more leaves the older results as they are.
     if (console_reader_gone(s.io.con)) end_process(s, 1);
     if (!write_results(s)) stop(s);

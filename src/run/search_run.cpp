@@ -34,12 +34,12 @@ bool run_search(RunState& s, double& err)
     if (!check_search_targets(s)) return false;
     build_filter_bank(s.rec.dt, s.bank);
     start_clock(s.search, s.io.con);
-    if (!check_search_span(s) || !run_reference_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, s.why) ||
+    if (!check_search_span(s) || !run_reference_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, s.why) ||
         !run_passes(s))
         return false;
     std::fprintf(s.io.con, "\n ref 1 \n");
     std::fprintf(s.io.con, "\n ref 2 \n");
-    if (!run_signal_spectrum(s.rec, s.bank, s.tg, s.spec, s.work.engine, err, s.why)) return false;
+    if (!run_signal_spectrum(s.rec, s.bank, s.tg, s.spectrum, s.work.engine, err, s.why)) return false;
     std::fprintf(s.io.con, "\n ref 3 \n");
     return true;
 }

@@ -21,7 +21,7 @@ bool take_answers(RunState& s, const SearchAnswers& a);
 // The search on the record in s.rec (set and checked): the targets' check, the filter
 // bank and the date line, the span's check, the reference spectrum, the passes, then the
 // spectrum of the corrected signal and its fit error `err`, with the console lines the
-// program prints for them. Afterwards s.search.best_curve, s.rec.amp and s.spec hold what
+// program prints for them. Afterwards s.search.best_curve, s.rec.amp and s.spectrum hold what
 // the saturation, corrected-signal and spectrum files hold. False with the reason in
 // s.why when a stage refuses or a guard trips (the threads that score trials have ended).
 bool run_search(RunState& s, double& err);

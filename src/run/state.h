@@ -198,7 +198,7 @@ struct Workers {
 //   xone, t_last       first and last sample time (rec)
 //   f, a1 .. b3, nf    natural frequencies and filter coefficients, from index 1 (bank)
 //   ref_pos, ref_neg   the input's spectrum, the reference of the fit error (tg)
-//   srs_pos, srs_neg   peaks of the last spectrum run (spec, and each trial's own)
+//   srs_pos, srs_neg   peaks of the last spectrum run (spectrum, and each trial's own)
 //   bp, level, nn      a trial's breakpoint times, levels and count (Trial)
 //   best_curve         the pass's best curve, then with the pre-onset line (search)
 //   onset              the end of the span the pre-onset line is fitted on (search)
@@ -206,7 +206,7 @@ struct RunState {
     Record rec;             // the record as read and the signal the passes correct
     FilterBank bank;        // the spectrum's filters
     Targets tg;             // the answers and the targets of the fit error
-    SpectrumRun spec;       // the state's own spectrum run: the reference run, the final peaks
+    SpectrumRun spectrum;   // the state's own spectrum run: the reference run, the final peaks
     SearchProgress search;  // the search's progress and the random stream
     Streams io;             // the streams and the names
     AnswerLine answer;      // the line the answers are read from

@@ -259,11 +259,11 @@ int main(int argc, char** argv)
     // The record check's verdict on the input, for the report.
     build_filter_bank(s.rec.dt, s.bank);
     double in_pos[max_freqs], in_neg[max_freqs];
-    if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))
+    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why))
         tool_stop(tool, s, s.why);
     for (int j = 0; j < max_freqs; ++j) {
-        in_pos[j] = s.spec.srs_pos[j];
-        in_neg[j] = s.spec.srs_neg[j];
+        in_pos[j] = s.spectrum.srs_pos[j];
+        in_neg[j] = s.spectrum.srs_neg[j];
     }
     const Screening sc = screen_record(s, in_pos, in_neg, ScreenLimits{}, dv, o.units);
 
@@ -273,10 +273,10 @@ int main(int argc, char** argv)
     BaselineResult res;
     if (!baseline_correct(s.rec, set, removed, corrected, res, s.why)) tool_stop(tool, s, s.why);
     for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = corrected[i];
-    if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))
+    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why))
         tool_stop(tool, s, s.why);
-    const DbChange low = db_change(s.bank, in_pos, in_neg, s.spec.srs_pos, s.spec.srs_neg, band_low, 4 * res.crossover_hz);
-    const DbChange high = db_change(s.bank, in_pos, in_neg, s.spec.srs_pos, s.spec.srs_neg,
+    const DbChange low = db_change(s.bank, in_pos, in_neg, s.spectrum.srs_pos, s.spectrum.srs_neg, band_low, 4 * res.crossover_hz);
+    const DbChange high = db_change(s.bank, in_pos, in_neg, s.spectrum.srs_pos, s.spectrum.srs_neg,
                                     std::nextafter(4 * res.crossover_hz, INFINITY), band_top(s.rec.sr));
 
     // The three files, each put in place only when all three are written.
@@ -294,7 +294,7 @@ int main(int argc, char** argv)
     const std::function<void(FILE*)> writers[3] = {
         [&](FILE* f) { write_time_values(f, s.rec, removed.data()); },
         [&](FILE* f) { write_time_values(f, s.rec, corrected.data()); },
-        [&](FILE* f) { write_spectrum_lines(f, s.bank, s.spec); },
+        [&](FILE* f) { write_spectrum_lines(f, s.bank, s.spectrum); },
     };
     for (int k = 0; k < 3; ++k) {
         if (!stage(files[k], o.input, writers[k], staged[k], s.why)) {

@@ -394,14 +394,14 @@ static int screen_one(const CheckOptions& o, RunState& s, const GridAgainstRate&
 {
     const bool has_targets = o.slope != nullptr;
     double in_pos[max_freqs], in_neg[max_freqs], err_in = 0;
-    if (has_targets && !spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, s.work.engine, s.why))
+    if (has_targets && !spectrum_of_signal(s.rec, s.bank, s.spectrum, s.tg.ref_pos, s.tg.ref_neg, s.work.engine, s.why))
         tool_stop(tool, s, s.why);
-    if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))
+    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why))
         tool_stop(tool, s, s.why);
-    if (has_targets) err_in = spectrum_error(s.rec, s.bank, s.tg, s.spec);
+    if (has_targets) err_in = spectrum_error(s.rec, s.bank, s.tg, s.spectrum);
     for (int j = 0; j < max_freqs; ++j) {
-        in_pos[j] = s.spec.srs_pos[j];
-        in_neg[j] = s.spec.srs_neg[j];
+        in_pos[j] = s.spectrum.srs_pos[j];
+        in_neg[j] = s.spectrum.srs_neg[j];
     }
     const double dv = o.reference ? reference_velocity_change(o) : o.velocity_change;
     const Screening sc = screen_record(s, in_pos, in_neg, o.screen, dv, o.units);
@@ -456,14 +456,14 @@ int main(int argc, char** argv)
     GridAgainstRate rate;
     if (!check_rate(s, rate, s.why)) tool_stop(tool, s, s.why);
     if (o.nfiles == 1) return screen_one(o, s, rate);
-    if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.tg.ref_pos, s.tg.ref_neg, s.work.engine, s.why) ||
-        !spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))
+    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.tg.ref_pos, s.tg.ref_neg, s.work.engine, s.why) ||
+        !spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why))
         tool_stop(tool, s, s.why);
-    const double err_in = has_targets ? spectrum_error(s.rec, s.bank, s.tg, s.spec) : 0;
+    const double err_in = has_targets ? spectrum_error(s.rec, s.bank, s.tg, s.spectrum) : 0;
     double in_pos[max_freqs], in_neg[max_freqs];
     for (int j = 0; j < max_freqs; ++j) {
-        in_pos[j] = s.spec.srs_pos[j];
-        in_neg[j] = s.spec.srs_neg[j];
+        in_pos[j] = s.spectrum.srs_pos[j];
+        in_neg[j] = s.spectrum.srs_neg[j];
     }
 
     // The corrected signal takes the place of amp (the input stays in amp_base, as the
@@ -481,7 +481,7 @@ int main(int argc, char** argv)
             (!o.baseline && !check_saturation(s, o, *sat, s.why)))
             tool_stop(tool, s, s.why);
     }
-    if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why))
+    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why))
         tool_stop(tool, s, s.why);
 
     Report r = make_report(s, o, err_in, in_pos, in_neg);

@@ -201,17 +201,17 @@ Report make_report(const RunState& s, const CheckOptions& o, double err_in, cons
     scored_range(s, r.first, r.last);
 
     if (r.has_targets) {
-        r.err_out = spectrum_error(s.rec, s.bank, s.tg, s.spec);
+        r.err_out = spectrum_error(s.rec, s.bank, s.tg, s.spectrum);
         r.verdict = r.err_out < r.err_in ? "better" : r.err_out > r.err_in ? "worse" : "same";
         r.ramp_in = ramp_deviation(s, in_pos, in_neg);
-        r.ramp_out = ramp_deviation(s, s.spec.srs_pos, s.spec.srs_neg);
-        r.change_out = change_from_reference(s, s.spec.srs_pos, s.spec.srs_neg);
+        r.ramp_out = ramp_deviation(s, s.spectrum.srs_pos, s.spectrum.srs_neg);
+        r.change_out = change_from_reference(s, s.spectrum.srs_pos, s.spectrum.srs_neg);
     } else {
         r.verdict = "no target";
-        r.change_all = db_change_all(s, in_pos, in_neg, s.spec.srs_pos, s.spec.srs_neg);
+        r.change_all = db_change_all(s, in_pos, in_neg, s.spectrum.srs_pos, s.spectrum.srs_neg);
     }
     r.low_in = lowest_octave_balance(s, in_pos, in_neg);
-    r.low_out = lowest_octave_balance(s, s.spec.srs_pos, s.spec.srs_neg);
+    r.low_out = lowest_octave_balance(s, s.spectrum.srs_pos, s.spectrum.srs_neg);
 
     r.vel_in = velocity_figures(s.rec.xa, s.rec.amp_base, s.rec.n);
     r.vel_out = velocity_figures(s.rec.xa, s.rec.amp, s.rec.n);

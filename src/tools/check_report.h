@@ -92,7 +92,7 @@ bool read_result_file(const RunState& input, const char* input_name, const char*
 bool check_saturation(const RunState& s, const CheckOptions& o, const RunState& sat, Refusal& why);
 
 // The figures of the report. `s` holds the input in amp_base, the corrected signal in amp
-// and its spectrum in spec; in_pos/in_neg are the input's peaks and err_in its fit error.
+// and its peaks in spectrum; in_pos/in_neg are the input's peaks and err_in its fit error.
 Report make_report(const RunState& s, const CheckOptions& o, double err_in, const double* in_pos,
                    const double* in_neg);
 

@@ -29,10 +29,10 @@ static const char* long_name(const char* given)
 int next_option(int argc, char** argv, const char* shorts, const struct option* longs, const char*& arg)
 {
     // A leading ':' makes a missing value ':' instead of '?'; opterr 0 keeps getopt quiet.
-    char spec[64] = ":";
-    std::strncat(spec, shorts, sizeof spec - 2);
+    char optstring[64] = ":";
+    std::strncat(optstring, shorts, sizeof optstring - 2);
     opterr = 0;
-    const int c = getopt_long(argc, argv, spec, longs, nullptr);
+    const int c = getopt_long(argc, argv, optstring, longs, nullptr);
     if (c == -1) return option_end;
     if (c != '?' && c != ':') return c;
     // The option just taken is argv[optind - 1]; an unknown letter, even inside a

@@ -12,7 +12,7 @@
 bool program_spectrum(RunState& s, SpectrumRows& rows)
 {
     build_filter_bank(s.rec.dt, s.bank);
-    if (!spectrum_of_signal(s.rec, s.bank, s.spec, s.spec.srs_pos, s.spec.srs_neg, s.work.engine, s.why)) {
+    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why)) {
         if (s.why.kind == refusal_spectrum && s.why.run) {
             const int j = s.why.where.j;
             return refuse(s.why, "the response at %g Hz reaches %g, and dunvale's filter stops at 1e8; nothing was written",
@@ -24,8 +24,8 @@ bool program_spectrum(RunState& s, SpectrumRows& rows)
     for (int j = 1; j <= s.bank.nf; ++j) {
         if (s.bank.f[j] < band_low) continue;
         rows.f.push_back(s.bank.f[j]);
-        rows.pos.push_back(s.spec.srs_pos[j]);
-        rows.neg.push_back(std::fabs(s.spec.srs_neg[j]));
+        rows.pos.push_back(s.spectrum.srs_pos[j]);
+        rows.neg.push_back(std::fabs(s.spectrum.srs_neg[j]));
     }
     rows.tail = tail_count(s.rec.dt);
     return true;
