@@ -86,6 +86,12 @@ int wait_for_program(int pid);
 bool wait_for_text(const std::string& path, const std::string& text, int pid, int seconds);
 
 std::string read_file(const std::string& path);
+
+// The lines of `text`, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+
+// The comma-separated fields of `line`, empty ones included.
+std::vector<std::string> fields_of(const std::string& line);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
 

@@ -192,26 +192,6 @@ TEST(LimitVerdict, JudgesEachPeakWithBoundsIncluded)
 
 // ---- dunvale-srs --limits on a half-sine pulse ----
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> fields_of(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma - start));
-        if (comma == std::string::npos) return fields;
-        start = comma + 1;
-    }
-}
-
 // The number that follows `before` in `text` (NaN when `before` is not there).
 double number_after(const std::string& text, const std::string& before)
 {

@@ -27,7 +27,7 @@ static int count_entries(const std::string& dir)
     return count;
 }
 
-static std::vector<std::string> lines_of(const std::string& text)
+static std::vector<std::string> lines_with_ends(const std::string& text)
 {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -111,8 +111,8 @@ TEST(ResultFiles, WriteResultsWritesTheThreeFilesAndListsThem)
     umask(mask);
     EXPECT_EQ(mode_of(folder.path + "/srs.txt"), 0666u & ~mask);
 
-    const std::vector<std::string> sat_lines = lines_of(read_file(folder.path + "/sat.txt"));
-    const std::vector<std::string> sig_lines = lines_of(read_file(folder.path + "/corrected signal.txt"));
+    const std::vector<std::string> sat_lines = lines_with_ends(read_file(folder.path + "/sat.txt"));
+    const std::vector<std::string> sig_lines = lines_with_ends(read_file(folder.path + "/corrected signal.txt"));
     ASSERT_EQ(sat_lines.size(), 8u);
     ASSERT_EQ(sig_lines.size(), 8u);
     EXPECT_EQ(sat_lines[0], "-2.0000000e-03 \t  0.0000000e+00 \n");
@@ -120,7 +120,7 @@ TEST(ResultFiles, WriteResultsWritesTheThreeFilesAndListsThem)
     EXPECT_EQ(sig_lines[0], "-2.0000000e-03 \t  5.0000000e-01 \n");
     EXPECT_EQ(sig_lines[3], " 1.0000000e-03 \t  4.0000000e+01 \n");
 
-    const std::vector<std::string> srs_lines = lines_of(read_file(folder.path + "/srs.txt"));
+    const std::vector<std::string> srs_lines = lines_with_ends(read_file(folder.path + "/srs.txt"));
     ASSERT_EQ(srs_lines.size(), 66u);
     // The peaks are those of amp, which the final run left in srs_pos/srs_neg.
     double written_pos[max_freqs];
@@ -171,15 +171,15 @@ TEST(ResultFiles, RunWithoutPassesWritesTheInputAndAZeroCurve)
     EXPECT_EQ(run.output.find("pass ="), std::string::npos);
     EXPECT_NE(run.output.find("\n\n Output Files: \n\n sat.txt \n sig.txt \n srs.txt \n"), std::string::npos);
 
-    const std::vector<std::string> sat = lines_of(read_file(dir + "/sat.txt"));
-    const std::vector<std::string> sig = lines_of(read_file(dir + "/sig.txt"));
+    const std::vector<std::string> sat = lines_with_ends(read_file(dir + "/sat.txt"));
+    const std::vector<std::string> sig = lines_with_ends(read_file(dir + "/sig.txt"));
     ASSERT_EQ(sat.size(), 20u);
     ASSERT_EQ(sig.size(), 20u);
     EXPECT_EQ(sat[0], "-5.0000000e-03 \t  0.0000000e+00 \n");
     EXPECT_EQ(sig[0], "-5.0000000e-03 \t -2.5000000e+00 \n");
     EXPECT_EQ(sig[6], " 1.0000000e-03 \t  3.5000000e+00 \n");
     for (const std::string& line : sat) EXPECT_EQ(line.substr(14), " \t  0.0000000e+00 \n");
-    const std::vector<std::string> srs = lines_of(read_file(dir + "/srs.txt"));
+    const std::vector<std::string> srs = lines_with_ends(read_file(dir + "/srs.txt"));
     ASSERT_EQ(srs.size(), 66u);
     EXPECT_EQ(srs.front().substr(0, 15), "           10 \t");
     EXPECT_EQ(srs.back().substr(0, 15), "        17889 \t");

@@ -47,6 +47,17 @@ nlohmann::ordered_json limits_json(const LimitVerdict& v)
     return j;
 }
 
+// The units and the record's samples and times.
+void put_record(nlohmann::ordered_json& j, const Record& rec, Units units)
+{
+    j["units"] = units_name(units);
+    j["samples"] = rec.n;
+    j["sample_rate"] = rec.sr;
+    j["sample_interval"] = rec.dt;
+    j["time_first"] = rec.xone;
+    j["time_last"] = rec.t_last;
+}
+
 }  // namespace
 
 void print_json(FILE* out, const RunState& s, const CheckOptions& o, const Report& r, bool one_line)
@@ -58,12 +69,7 @@ void print_json(FILE* out, const RunState& s, const CheckOptions& o, const Repor
     j["slope"] = s.tg.slope;
     j["f_ramp"] = s.tg.f_ramp;
     j["amp_ramp"] = s.tg.amp_ramp;
-    j["units"] = units_name(o.units);
-    j["samples"] = s.rec.n;
-    j["sample_rate"] = s.rec.sr;
-    j["sample_interval"] = s.rec.dt;
-    j["time_first"] = s.rec.xone;
-    j["time_last"] = s.rec.t_last;
+    put_record(j, s.rec, o.units);
     j["time_before_zero"] = s.rec.xone < 0 ? -s.rec.xone : 0.0;
     j["time_after_zero"] = s.rec.t_last > 0 ? s.rec.t_last : 0.0;
     j["scored_band_hz"] = {band_low, band_top(s.rec.sr)};
@@ -114,12 +120,7 @@ void print_screening_json(FILE* out, const RunState& s, const CheckOptions& o, c
 {
     nlohmann::ordered_json j;
     j["input"] = o.files[0];
-    j["units"] = units_name(o.units);
-    j["samples"] = s.rec.n;
-    j["sample_rate"] = s.rec.sr;
-    j["sample_interval"] = s.rec.dt;
-    j["time_first"] = s.rec.xone;
-    j["time_last"] = s.rec.t_last;
+    put_record(j, s.rec, o.units);
     j["peak"] = sc.peak;
     j["quiet"] = {{"samples", sc.quiet_samples}, {"seconds", sc.quiet_seconds}, {"mean", sc.quiet_mean},
                   {"noise", sc.quiet_noise}, {"too_short", sc.quiet_too_short}};
