@@ -158,12 +158,7 @@ BaselineOptions parse_options(int argc, char** argv)
 
 void read_record(const char* name, bool verbose, RunState& s)
 {
-    struct stat st;
-    s.io.in = open_record(name, st, s.why);
-    if (!s.io.in || !read_record_file(s.io.in, s.rec, name, verbose, s.why) || !check_record(s.rec, name, s.why))
-        tool_stop(tool, s, s.why);
-    std::fclose(s.io.in);
-    s.io.in = nullptr;
+    if (!load_record(name, verbose, s.rec, s.why)) tool_stop(tool, s, s.why);
 }
 
 // The mean |dB| and the largest dB change of maximax peaks from `a` to `b`, over the

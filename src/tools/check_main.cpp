@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -378,15 +379,19 @@ static void note_above_nyquist(const RunState& s, const GridAgainstRate& g)
 static double reference_velocity_change(const CheckOptions& o)
 {
     RunStatePtr ref = tool_state(tool);
-    struct stat st;
-    ref->io.in = open_record(o.reference, st, ref->why);
-    if (!ref->io.in || !read_record_file(ref->io.in, ref->rec, o.reference, o.verbose, ref->why) ||
-        !check_record(ref->rec, o.reference, ref->why))
-        tool_stop(tool, *ref, ref->why);
-    std::fclose(ref->io.in);
-    ref->io.in = nullptr;
+    if (!load_record(o.reference, o.verbose, ref->rec, ref->why)) tool_stop(tool, *ref, ref->why);
     const double v = velocity_figures(ref->rec.xa, ref->rec.amp, ref->rec.n).end;
     return o.units == units_input ? v : v * units_in_m_s2(o.units);
+}
+
+// The input's spectrum, run once: its peaks in s.spectrum and, as the reference of the
+// fit error, in s.tg.
+static void input_spectrum(RunState& s)
+{
+    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why))
+        tool_stop(tool, s, s.why);
+    std::copy(s.spectrum.srs_pos, s.spectrum.srs_pos + max_freqs, s.tg.ref_pos);
+    std::copy(s.spectrum.srs_neg, s.spectrum.srs_neg + max_freqs, s.tg.ref_neg);
 }
 
 // One record: does it need correcting, and with what target?
@@ -394,10 +399,7 @@ static int screen_one(const CheckOptions& o, RunState& s, const GridAgainstRate&
 {
     const bool has_targets = o.slope != nullptr;
     double in_pos[max_freqs], in_neg[max_freqs], err_in = 0;
-    if (has_targets && !spectrum_of_signal(s.rec, s.bank, s.spectrum, s.tg.ref_pos, s.tg.ref_neg, s.work.engine, s.why))
-        tool_stop(tool, s, s.why);
-    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why))
-        tool_stop(tool, s, s.why);
+    input_spectrum(s);
     if (has_targets) err_in = spectrum_error(s.rec, s.bank, s.tg, s.spectrum);
     for (int j = 0; j < max_freqs; ++j) {
         in_pos[j] = s.spectrum.srs_pos[j];
@@ -456,9 +458,7 @@ int main(int argc, char** argv)
     GridAgainstRate rate;
     if (!check_rate(s, rate, s.why)) tool_stop(tool, s, s.why);
     if (o.nfiles == 1) return screen_one(o, s, rate);
-    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.tg.ref_pos, s.tg.ref_neg, s.work.engine, s.why) ||
-        !spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why))
-        tool_stop(tool, s, s.why);
+    input_spectrum(s);
     const double err_in = has_targets ? spectrum_error(s.rec, s.bank, s.tg, s.spectrum) : 0;
     double in_pos[max_freqs], in_neg[max_freqs];
     for (int j = 0; j < max_freqs; ++j) {
