@@ -379,8 +379,6 @@ bool prep_run(const PrepOptions& o, PrepResult& r, Refusal& why)
     struct Built {
         int c;
         std::vector<double> t, v;
-        double unit_factor;
-        bool unit_known;
     };
     std::vector<Built> built;
     std::vector<int> all_used = chosen;
@@ -427,12 +425,10 @@ bool prep_run(const PrepOptions& o, PrepResult& r, Refusal& why)
                               "--rate HZ (the sample rate)",
                               o.input, c + 1, ch.name.c_str());
             }
-            b.unit_known = fac != 0;
             if (fac == 0) fac = 1;
             if (fac != 1)
                 for (double& t : b.t) t = t / fac;
         }
-        b.unit_factor = fac;
         b.v.resize(static_cast<std::size_t>(n));
         for (long i = 0; i < n; ++i) {
             const double v = ch.v[static_cast<std::size_t>(i)] * o.scale;
