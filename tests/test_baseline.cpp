@@ -246,3 +246,83 @@ TEST(Baseline, PyroshockBurstEndsAtRest)
     EXPECT_GT(std::fabs(r.at("end_velocity_before").get<double>()), 1);  // the shift's velocity
     EXPECT_GT(r.at("low_end_change_db").at("mean").get<double>(), 1);  // the low end came down
 }
+
+// A reference as another channel of INPUT's own file, or on another time base: the same
+// velocity change either way (read at INPUT's end between the reference's samples), the
+// result files on INPUT's samples, and the spectra compared with the reference's by
+// dunvale-baseline and by dunvale-check after the correction.
+TEST(Baseline, ReferenceFromAChannelOrAnotherTimeBase)
+{
+    const TempFolder folder;
+    const std::string& dir = folder.path;
+    const auto shift = [](double t) { return t > 0.0002 ? 0.035 * peak * std::exp(-(t - 0.0002) / 0.004) : 0.0; };
+    std::string csv = "time,inner,fixture\ns,g,g\n";
+    char line[120];
+    const long n = static_cast<long>(duration * fs);
+    for (long i = 0; i < n; ++i) {
+        const double t = t0 + static_cast<double>(i) / fs;
+        std::snprintf(line, sizeof line, "%.9g,%.9g,%.9g\n", t, -(clean(t) + shift(t)), clean(t));
+        csv += line;
+    }
+    write_file(dir + "/drop.csv", csv);
+    // The fixture at twice the rate, 20 ms longer; and one that ends at 50 ms.
+    const auto fixture = [](double rate, double end) {
+        std::string text = "fixture\ntime accel\n";
+        char row[80];
+        for (long i = 0;; ++i) {
+            const double t = t0 + static_cast<double>(i) / rate;
+            if (t > end) break;
+            std::snprintf(row, sizeof row, "%.9g %.9g\n", t, clean(t));
+            text += row;
+        }
+        return text;
+    };
+    write_file(dir + "/fast.txt", fixture(2 * fs, t0 + duration + 0.02));
+    write_file(dir + "/short.txt", fixture(fs, 0.05));
+
+    const CommandRun own = run_command_in(
+        dir, DUNVALE_BASELINE_EXE, {"--json", "--units", "g", "-c", "inner", "--reference-channel", "fixture", "drop.csv"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    const json r = json::parse(own.out);
+    const double v_own = r.at("velocity_change").get<double>();
+    EXPECT_NEAR(v_own, -dv, 0.01 * dv);  // the inner sensor is upside down
+    EXPECT_LT(r.at("correlation").get<double>(), -0.9);
+    const json& gap = r.at("reference_gap_db");
+    EXPECT_LT(gap.at("corrected").at("mean").get<double>(), 0.5);
+    EXPECT_GT(gap.at("input").at("mean").get<double>(), 1);
+    const std::vector<std::string> corrected = lines_of(read_file(dir + "/corrected.txt"));
+    ASSERT_GE(corrected.size(), static_cast<std::size_t>(n));
+    EXPECT_NEAR(std::stod(fields_of(corrected.back()).at(0)), t0 + static_cast<double>(n - 1) / fs, 1e-9);
+    EXPECT_NEAR(std::stod(fields_of(corrected[corrected.size() - static_cast<std::size_t>(n)]).at(0)), t0, 1e-12);
+
+    const CommandRun fast = run_command_in(
+        dir, DUNVALE_BASELINE_EXE, {"--json", "--units", "g", "-c", "inner", "--reference", "fast.txt", "drop.csv"});
+    ASSERT_EQ(fast.status, 0) << fast.err;
+    EXPECT_NEAR(json::parse(fast.out).at("velocity_change").get<double>(), v_own, 0.002 * dv);
+
+    const CommandRun early = run_command_in(
+        dir, DUNVALE_BASELINE_EXE, {"--units", "g", "-c", "inner", "--reference", "short.txt", "drop.csv"});
+    EXPECT_EQ(early.status, 0) << early.err;
+    EXPECT_NE(early.err.find("the reference ends at 0.05 s, before INPUT"), std::string::npos) << early.err;
+
+    write_file(dir + "/late.txt", "late\n1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n7 1\n8 1\n");
+    const CommandRun late = run_command_in(
+        dir, DUNVALE_BASELINE_EXE, {"--units", "g", "-c", "inner", "--reference", "late.txt", "--results", "a,b,c", "drop.csv"});
+    EXPECT_EQ(late.status, 1);
+    EXPECT_NE(late.err.find("their times cannot be matched"), std::string::npos) << late.err;
+    EXPECT_FALSE(file_exists(dir + "/a"));
+
+    // The record check: the reference's channel in its report, and after the correction
+    // one more verdict line comparing both spectra with the reference's.
+    const CommandRun screen = run_command_in(
+        dir, DUNVALE_CHECK_EXE, {"--json", "--units", "g", "-c", "inner", "--reference-channel", "fixture", "drop.csv"});
+    ASSERT_EQ(screen.status, 0) << screen.err;
+    const json s = json::parse(screen.out);
+    EXPECT_EQ(s.at("reference").at("channel"), "fixture");
+    EXPECT_NEAR(s.at("reference").at("velocity_change").get<double>(), dv, 0.01 * dv);
+    const CommandRun after = run_command_in(
+        dir, DUNVALE_CHECK_EXE, {"--units", "g", "-c", "inner", "--reference-channel", "fixture", "drop.csv", "corrected.txt"});
+    ASSERT_EQ(after.status, 0) << after.err;
+    EXPECT_NE(after.out.find("  reference: maximax against the reference's, 10 Hz to "), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("the correction brought it closer."), std::string::npos) << after.out;
+}

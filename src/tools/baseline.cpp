@@ -199,6 +199,36 @@ bool baseline_correct(const Record& r, const BaselineSettings& set, std::vector<
     return true;
 }
 
+bool reference_velocity(const Record& input, const Record& ref, double to_m_s2, double premean, double& v,
+                        bool& ends_early, Refusal& why)
+{
+    ends_early = false;
+    if (input.n < 1 || ref.n < 1) return refuse(why, "a record without samples has no velocity");
+    const double end = input.xa[input.n - 1];
+    if (ref.xa[0] > end)
+        return refuse(why, "the reference starts at %g s, after the record ends (%g s): their times cannot be matched",
+                      ref.xa[0], end);
+    // The same sum as end_velocity, stopped at the sample before `end`.
+    double sum = 0;
+    long i = 0;
+    for (; i < ref.n; ++i) {
+        if (ref.xa[i] > end) break;
+        sum += (ref.amp[i] - premean) * ref.dt * to_m_s2;
+    }
+    v = sum;
+    if (i == ref.n) {
+        // A reference that ends more than half a sample before the record is read at its end.
+        ends_early = end - ref.xa[ref.n - 1] > 0.5 * input.dt;
+        return true;
+    }
+    const double t0 = ref.xa[i - 1], t1 = ref.xa[i];
+    if (end > t0) {
+        const double next = sum + (ref.amp[i] - premean) * ref.dt * to_m_s2;
+        v = sum + (end - t0) / (t1 - t0) * (next - sum);
+    }
+    return true;
+}
+
 double early_correlation(const Record& a, const Record& b)
 {
     if (a.n < 2 || b.n < 2) return std::numeric_limits<double>::quiet_NaN();

@@ -22,7 +22,9 @@
 #include "spectrum/filter_bank.h"
 #include "spectrum/spectrum.h"
 #include "tools/baseline.h"
+#include "tools/check.h"
 #include "tools/options.h"
+#include "tools/prep_input.h"
 #include "tools/record_file.h"
 #include "tools/screen.h"
 #include "tools/tool_main.h"
@@ -33,7 +35,8 @@ namespace {
 const char* const tool = "dunvale-baseline";
 
 const char* const usage_text =
-    "Usage: dunvale-baseline [options] INPUT (--velocity-change V | --reference FILE)\n"
+    "Usage: dunvale-baseline [options] INPUT (--velocity-change V | --reference FILE |\n"
+    "                        --reference-channel CH)\n"
     "\n"
     "Corrects a zero-shifted shock record so that it keeps the shock's velocity change,\n"
     "and writes the program's three result files (saturation.txt corrected.txt srs.txt\n"
@@ -60,6 +63,9 @@ const char* const usage_text =
     "                         end, with the sign of the correlation of the two records\n"
     "                         (low-passed at 2 kHz, 0 to 2 ms after time 0), which must be\n"
     "                         at least 0.2 in size\n"
+    "      --reference-channel CH  the reference as a channel of INPUT's own file (or of\n"
+    "                         FILE with --reference), read with INPUT's input options\n"
+    "                         but this channel and no --scale\n"
     "      --reference-sign +|-  the sign, instead of the correlation's\n"
     "      --reference-premean   subtract the mean of the reference before time 0 first\n"
     "      --units g|m/s2     the records' units\n"
@@ -70,6 +76,11 @@ const char* const usage_text =
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
+    DUNVALE_INPUT_OPTIONS_USAGE
+    "(--zero none is the default here: the result files keep INPUT's samples and times.)\n"
+    "A reference on another time base gives its velocity at INPUT's last time, read\n"
+    "between its own samples.\n"
+    "\n"
     "Exit status: 0 when the files were written, 1 when a record cannot be used or a file\n"
     "written (nothing is written then), 2 on bad usage.\n";
 
@@ -78,6 +89,8 @@ struct BaselineOptions {
     bool has_velocity_change = false;
     double velocity_change = 0;
     const char* reference = nullptr;
+    const char* reference_channel = nullptr;
+    InputOptions in;  // how INPUT is read when it is not a plain record
     int reference_sign = 0;  // 0: from the correlation
     bool reference_premean = false;
     Units units = units_input;
@@ -87,7 +100,7 @@ struct BaselineOptions {
     bool verbose = false;
 };
 
-enum { opt_velocity_change = 256, opt_reference, opt_reference_sign, opt_reference_premean, opt_units, opt_crossover,
+enum { opt_velocity_change = 256, opt_reference, opt_reference_channel, opt_reference_sign, opt_reference_premean, opt_units, opt_crossover,
        opt_results, opt_json };
 
 double number(const char* what, const char* text)
@@ -107,6 +120,7 @@ BaselineOptions parse_options(int argc, char** argv)
         {"verbose", no_argument, nullptr, 'v'},
         {"velocity-change", required_argument, nullptr, opt_velocity_change},
         {"reference", required_argument, nullptr, opt_reference},
+        {"reference-channel", required_argument, nullptr, opt_reference_channel},
         {"reference-sign", required_argument, nullptr, opt_reference_sign},
         {"reference-premean", no_argument, nullptr, opt_reference_premean},
         {"units", required_argument, nullptr, opt_units},
@@ -116,9 +130,19 @@ BaselineOptions parse_options(int argc, char** argv)
         {nullptr, 0, nullptr, 0},
     };
     BaselineOptions o;
+    o.in.prep.zero = zero_none;
+    const std::vector<struct option> all_longs = with_input_options(longs);
+    const std::string shorts = std::string("hv") + input_short_options;
     reset_options();
     const char* arg = nullptr;
-    for (int c; (c = next_option(argc, argv, "hv", longs, arg)) != option_end;) {
+    for (int c; (c = next_option(argc, argv, shorts.c_str(), all_longs.data(), arg)) != option_end;) {
+        std::string bad;
+        const int taken = take_input_option(c, optarg, o.in.prep, bad);
+        if (taken < 0) tool_usage_error(tool, "%s", bad.c_str());
+        if (taken > 0) {
+            ++o.in.given;
+            continue;
+        }
         tool_common_option(tool, c, arg, usage_text);
         switch (c) {
         case 'v': o.verbose = true; break;
@@ -127,6 +151,7 @@ BaselineOptions parse_options(int argc, char** argv)
             o.has_velocity_change = true;
             break;
         case opt_reference: o.reference = optarg; break;
+        case opt_reference_channel: o.reference_channel = optarg; break;
         case opt_reference_sign:
             if (std::strcmp(optarg, "+") != 0 && std::strcmp(optarg, "-") != 0)
                 tool_usage_error(tool, "--reference-sign '%s': give + or -", optarg);
@@ -149,43 +174,23 @@ BaselineOptions parse_options(int argc, char** argv)
         o.input = argv[k];
     }
     if (!o.input) tool_usage_error(tool, "no input file given");
-    if (o.has_velocity_change == (o.reference != nullptr))
-        tool_usage_error(tool, "give the velocity change: --velocity-change V or --reference FILE (one of them)");
-    if (!o.reference && (o.reference_sign != 0 || o.reference_premean))
-        tool_usage_error(tool, "--reference-sign and --reference-premean go with --reference");
+    const bool has_reference = o.reference || o.reference_channel;
+    if (o.has_velocity_change == has_reference)
+        tool_usage_error(tool, "give the velocity change: --velocity-change V, or --reference FILE and/or "
+                               "--reference-channel CH (one of them)");
+    if (!has_reference && (o.reference_sign != 0 || o.reference_premean))
+        tool_usage_error(tool, "--reference-sign and --reference-premean go with a reference");
+    if (std::strcmp(o.input, "-") == 0 && o.reference_channel && !o.reference)
+        tool_usage_error(tool, "--reference-channel needs INPUT to be a file (or --reference FILE)");
     return o;
 }
 
-void read_record(const char* name, bool verbose, RunState& s)
+void read_record(const char* name, const InputOptions& in, bool verbose, RunState& s)
 {
-    if (!load_record(name, verbose, s.rec, s.why)) tool_stop(tool, s, s.why);
-}
-
-// The mean |dB| and the largest dB change of maximax peaks from `a` to `b`, over the
-// frequencies from `lo` to `hi`.
-struct DbChange {
-    double mean, largest, largest_f;
-    int count;
-};
-
-DbChange db_change(const FilterBank& bank, const double* ap, const double* an, const double* bp, const double* bn,
-                   double lo, double hi)
-{
-    DbChange c{0, 0, 0, 0};
-    for (int j = 1; j <= bank.nf; ++j) {
-        if (bank.f[j] < lo || bank.f[j] > hi) continue;
-        const double a = std::fmax(std::fabs(ap[j]), std::fabs(an[j])), b = std::fmax(std::fabs(bp[j]), std::fabs(bn[j]));
-        if (!(a > 0 && b > 0)) continue;
-        const double db = 20 * std::log10(b / a);
-        c.mean += std::fabs(db);
-        if (c.count == 0 || std::fabs(db) > std::fabs(c.largest)) {
-            c.largest = db;
-            c.largest_f = bank.f[j];
-        }
-        ++c.count;
-    }
-    if (c.count > 0) c.mean /= c.count;
-    return c;
+    std::vector<std::string> notes;
+    const bool ok = load_input(name, in, verbose, s.rec, notes, s.why);
+    for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", tool, note.c_str());
+    if (!ok) tool_stop(tool, s, s.why);
 }
 
 // Writes `text` to `name` through a temporary file beside it, never over `input`.
@@ -224,18 +229,29 @@ int main(int argc, char** argv)
     const BaselineOptions o = parse_options(argc, argv);
     RunStatePtr state = tool_state(tool);
     RunState& s = *state;
-    read_record(o.input, o.verbose, s);
+    read_record(o.input, o.in, o.verbose, s);
     const double to_m_s2 = o.units == units_input ? 1.0 : units_in_m_s2(o.units);
 
     // The velocity change: given, or from the reference with its sign.
     double dv = o.velocity_change, correlation = NAN;
     int sign = 0;
-    if (o.reference) {
-        RunStatePtr ref_state = tool_state(tool);
+    const char* reference = o.reference ? o.reference : o.reference_channel ? o.input : nullptr;
+    const std::string reference_name =
+        !reference ? std::string() : o.reference_channel ? std::string("channel ") + o.reference_channel + " of " + reference
+                                                         : std::string(reference);
+    RunStatePtr ref_state;
+    if (reference) {
+        ref_state = tool_state(tool);
         RunState& ref = *ref_state;
-        read_record(o.reference, o.verbose, ref);
+        read_record(reference, reference_input_options(o.in, o.reference_channel, !o.reference), o.verbose, ref);
         long count = 0;
         const double premean = o.reference_premean ? mean_before_zero(ref.rec, count) : 0;
+        bool ends_early = false;
+        double ref_v = 0;
+        if (!reference_velocity(s.rec, ref.rec, to_m_s2, premean, ref_v, ends_early, s.why)) tool_stop(tool, s, s.why);
+        if (ends_early)
+            std::fprintf(stderr, "%s: the reference ends at %g s, before INPUT (%g s): its velocity there is taken\n",
+                         tool, ref.rec.xa[ref.rec.n - 1], s.rec.xa[s.rec.n - 1]);
         correlation = early_correlation(s.rec, ref.rec);
         sign = o.reference_sign;
         if (sign == 0) {
@@ -243,12 +259,12 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s: INPUT and the reference %s hardly correlate from 0 to 2 ms after time 0 "
                                      "(r = %.3g): are they the same shock? --reference-sign + or - gives the sign; "
                                      "nothing was written\n",
-                             tool, o.reference, correlation);
+                             tool, reference_name.c_str(), correlation);
                 return 1;
             }
             sign = correlation > 0 ? 1 : -1;
         }
-        dv = sign * end_velocity(ref.rec, to_m_s2, premean);
+        dv = sign * ref_v;
     }
 
     // The record check's verdict on the input, for the report.
@@ -270,8 +286,22 @@ int main(int argc, char** argv)
     for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = corrected[i];
     if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why))
         tool_stop(tool, s, s.why);
-    const DbChange low = db_change(s.bank, in_pos, in_neg, s.spectrum.srs_pos, s.spectrum.srs_neg, band_low, 4 * res.crossover_hz);
-    const DbChange high = db_change(s.bank, in_pos, in_neg, s.spectrum.srs_pos, s.spectrum.srs_neg,
+    const MaximaxChange low = maximax_change(s.bank, in_pos, in_neg, s.spectrum.srs_pos, s.spectrum.srs_neg, band_low, 4 * res.crossover_hz);
+    // With a reference: the input's and the corrected spectrum against its own, which is
+    // run through a bank built for its own sample interval (the same frequencies).
+    MaximaxChange gap_in{0, 0, 0, 0}, gap_out{0, 0, 0, 0};
+    if (ref_state) {
+        RunState& ref = *ref_state;
+        build_filter_bank(ref.rec.dt, ref.bank);
+        if (!spectrum_of_signal(ref.rec, ref.bank, ref.spectrum, ref.spectrum.srs_pos, ref.spectrum.srs_neg,
+                                ref.work.engine, ref.why))
+            tool_stop(tool, ref, ref.why);
+        gap_in = maximax_change(s.bank, ref.spectrum.srs_pos, ref.spectrum.srs_neg, in_pos, in_neg, band_low,
+                                4 * res.crossover_hz);
+        gap_out = maximax_change(s.bank, ref.spectrum.srs_pos, ref.spectrum.srs_neg, s.spectrum.srs_pos,
+                                 s.spectrum.srs_neg, band_low, 4 * res.crossover_hz);
+    }
+    const MaximaxChange high = maximax_change(s.bank, in_pos, in_neg, s.spectrum.srs_pos, s.spectrum.srs_neg,
                                     std::nextafter(4 * res.crossover_hz, INFINITY), band_top(s.rec.sr));
 
     // The three files, each put in place only when all three are written.
@@ -312,7 +342,7 @@ int main(int argc, char** argv)
         nlohmann::ordered_json j;
         j["input"] = o.input;
         j["velocity_change"] = dv;
-        j["velocity_source"] = o.reference ? "reference" : "given";
+        j["velocity_source"] = reference ? "reference" : "given";
         j["sign"] = dv < 0 ? -1 : 1;
         j["correlation"] = std::isfinite(correlation) ? nlohmann::ordered_json(correlation) : nlohmann::ordered_json(nullptr);
         j["t_c"] = res.t_c;
@@ -326,7 +356,13 @@ int main(int argc, char** argv)
         j["largest_removed_at"] = res.largest_removed_at;
         j["low_end_change_db"] = {{"mean", low.mean}, {"largest", low.largest}, {"hz", low.largest_f}};
         j["high_end_change_db"] = {{"mean", high.mean}, {"largest", high.largest}, {"hz", high.largest_f}};
-        j["reference_gap_db"] = nullptr;
+        if (ref_state)
+            j["reference_gap_db"] = {{"to_hz", 4 * res.crossover_hz},
+                                     {"input", {{"mean", gap_in.mean}, {"largest", gap_in.largest}, {"hz", gap_in.largest_f}}},
+                                     {"corrected", {{"mean", gap_out.mean}, {"largest", gap_out.largest},
+                                                    {"hz", gap_out.largest_f}}}};
+        else
+            j["reference_gap_db"] = nullptr;
         j["verdict"] = correction_json(sc.correction);
         j["warnings"] = res.warnings;
         j["files"] = files;
@@ -336,9 +372,9 @@ int main(int argc, char** argv)
             std::printf("The record check finds no correction needed (%s); corrected all the same.\n",
                         sc.nreasons > 0 ? sc.reasons[0].c_str() : "");
         std::printf("dunvale-baseline: INPUT %s\n", o.input);
-        if (o.reference)
+        if (reference)
             std::printf("  velocity change  %.6g %s from the reference %s (its end velocity, sign %c: correlation %.3g)\n",
-                        dv, vunit, o.reference, sign > 0 ? '+' : '-', correlation);
+                        dv, vunit, reference_name.c_str(), sign > 0 ? '+' : '-', correlation);
         else
             std::printf("  velocity change  %.6g %s, given\n", dv, vunit);
         std::printf("  quiet mean       %.6g removed (%ld samples before time 0)\n", res.quiet_mean, res.quiet_samples);
@@ -351,6 +387,10 @@ int main(int argc, char** argv)
         std::printf("  spectrum change  maximax, corrected against input: 10 Hz to %.4g Hz mean %.3g dB (largest %+.3g "
                     "dB at %.4g Hz); above, mean %.3g dB (largest %+.3g dB)\n",
                     4 * res.crossover_hz, low.mean, low.largest, low.largest_f, high.mean, high.largest);
+        if (ref_state)
+            std::printf("  reference gap    maximax against the reference, 10 Hz to %.4g Hz: corrected mean %.3g dB "
+                        "(largest %+.3g dB at %.4g Hz), input mean %.3g dB\n",
+                        4 * res.crossover_hz, gap_out.mean, gap_out.largest, gap_out.largest_f, gap_in.mean);
         std::printf("  check verdict    %s (on INPUT)\n", correction_text(sc.correction));
         std::printf("  note             the low end scales with the velocity change: 20 %% off moves it 1.6 dB\n");
         for (const std::string& w : res.warnings) std::printf("  warning          %s\n", w.c_str());

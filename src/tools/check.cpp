@@ -224,3 +224,24 @@ long count_bends(const double* t, const double* v, long n)
     }
     return bends;
 }
+
+MaximaxChange maximax_change(const FilterBank& bank, const double* from_pos, const double* from_neg,
+                             const double* to_pos, const double* to_neg, double lo, double hi)
+{
+    MaximaxChange c{0, 0, 0, 0};
+    for (int j = 1; j <= bank.nf; ++j) {
+        if (bank.f[j] < lo || bank.f[j] > hi) continue;
+        const double a = std::fmax(std::fabs(from_pos[j]), std::fabs(from_neg[j]));
+        const double b = std::fmax(std::fabs(to_pos[j]), std::fabs(to_neg[j]));
+        if (!(a > 0 && b > 0)) continue;
+        const double db = 20 * std::log10(b / a);
+        c.mean += std::fabs(db);
+        if (c.count == 0 || std::fabs(db) > std::fabs(c.largest)) {
+            c.largest = db;
+            c.largest_f = bank.f[j];
+        }
+        ++c.count;
+    }
+    if (c.count > 0) c.mean /= c.count;
+    return c;
+}

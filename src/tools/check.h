@@ -7,6 +7,7 @@
 #include <cstdio>
 
 struct RunState;
+struct FilterBank;
 
 // ---- times of the result files ----
 
@@ -69,6 +70,17 @@ DbFigures ramp_deviation(const RunState& s, const double* P, const double* N);
 // scored frequencies above f_ramp. Two zero peaks count as no change; a zero on one side
 // only is left out and counted in zero_peaks.
 DbFigures change_from_reference(const RunState& s, const double* P, const double* N);
+
+// Maximax peaks compared in dB: 20 log10(to / from) of max(|pos|, |neg|) over the bank's
+// frequencies from lo to hi (both included), where both are above 0.
+struct MaximaxChange {
+    int count;         // frequencies compared
+    double mean;       // mean of the magnitudes, dB
+    double largest;    // the change of the largest magnitude, dB, with its sign
+    double largest_f;  // its frequency, Hz
+};
+MaximaxChange maximax_change(const FilterBank& bank, const double* from_pos, const double* from_neg,
+                             const double* to_pos, const double* to_neg, double lo, double hi);
 
 // ---- positive against negative at the lowest scored frequencies ----
 

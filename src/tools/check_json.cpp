@@ -96,6 +96,15 @@ void print_json(FILE* out, const RunState& s, const CheckOptions& o, const Repor
     j["tail_samples"] = r.tail;
     j["offset_tail_input"] = r.tail_in;
     j["offset_tail_corrected"] = r.tail_out;
+    if (r.reference_given) {
+        const auto gap = [](const MaximaxChange& c) {
+            return nlohmann::ordered_json{{"mean", c.mean}, {"largest", c.largest}, {"hz", c.largest_f}};
+        };
+        j["reference_gap_db"] = {{"to_hz", r.reference_hz}, {"input", gap(r.reference_in)},
+                                 {"corrected", gap(r.reference_out)}};
+    } else {
+        j["reference_gap_db"] = nullptr;
+    }
     if (r.limits_given) {
         nlohmann::ordered_json l;
         l["requirement"] = o.limits;
@@ -146,7 +155,11 @@ void print_screening_json(FILE* out, const RunState& s, const CheckOptions& o, c
     else
         j["suggested"] = nullptr;
     if (sc.has_velocity_change)
-        j["reference"] = {{"file", o.reference ? nlohmann::ordered_json(o.reference) : nlohmann::ordered_json(nullptr)},
+        j["reference"] = {{"file", o.reference           ? nlohmann::ordered_json(o.reference)
+                                   : o.reference_channel ? nlohmann::ordered_json(o.files[0])
+                                                         : nlohmann::ordered_json(nullptr)},
+                          {"channel", o.reference_channel ? nlohmann::ordered_json(o.reference_channel)
+                                                          : nlohmann::ordered_json(nullptr)},
                           {"velocity_change", sc.velocity_change}};
     else
         j["reference"] = nullptr;

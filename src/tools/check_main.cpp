@@ -17,9 +17,11 @@
 
 #include "input/reader.h"
 #include "run/state.h"
+#include "spectrum/band.h"
 #include "spectrum/filter_bank.h"
 #include "spectrum/ramp.h"
 #include "spectrum/spectrum.h"
+#include "tools/baseline.h"
 #include "tools/check_report.h"
 #include "tools/limits.h"
 #include "tools/options.h"
@@ -121,8 +123,13 @@ const char* const usage_text =
     "      --json-lines       the JSON object on one line (for batches)\n"
     "      --velocity-change V  the shock's velocity change (its size counts): m/s with\n"
     "                         --units, else input units x s\n"
-    "      --reference FILE   a second sensor on the same shock (a two-column record):\n"
-    "                         its velocity change at the end gives the target\n"
+    "      --reference FILE   a second sensor on the same shock: its velocity at INPUT's\n"
+    "                         end (read between its samples when its times differ) gives\n"
+    "                         the target; with CORRECTED, both spectra are compared with\n"
+    "                         its own at the low end\n"
+    "      --reference-channel CH  the reference as a channel of INPUT's own file (or of\n"
+    "                         FILE with --reference), read with INPUT's input options\n"
+    "                         but this channel and no --scale\n"
     "      --answers FILE     write the answers for dunvale < FILE, run from FILE's folder:\n"
     "                         the file names (--results SAT,COR,SRS; default saturation.txt\n"
     "                         corrected.txt srs.txt), then --trials (1000), --passes (1),\n"
@@ -163,6 +170,7 @@ enum {
     opt_json_lines,
     opt_velocity_change,
     opt_reference,
+    opt_reference_channel,
     opt_answers,
     opt_results,
     opt_trials,
@@ -208,6 +216,7 @@ CheckOptions parse_options(int argc, char** argv)
         {"json-lines", no_argument, nullptr, opt_json_lines},
         {"velocity-change", required_argument, nullptr, opt_velocity_change},
         {"reference", required_argument, nullptr, opt_reference},
+        {"reference-channel", required_argument, nullptr, opt_reference_channel},
         {"answers", required_argument, nullptr, opt_answers},
         {"results", required_argument, nullptr, opt_results},
         {"trials", required_argument, nullptr, opt_trials},
@@ -278,6 +287,9 @@ CheckOptions parse_options(int argc, char** argv)
         case opt_reference:
             o.reference = optarg;
             break;
+        case opt_reference_channel:
+            o.reference_channel = optarg;
+            break;
         case opt_answers:
             o.answers = optarg;
             break;
@@ -347,8 +359,11 @@ CheckOptions parse_options(int argc, char** argv)
         if (!o.amp_ramp) tool_usage_error(tool, "the amplitude at the ending frequency is missing (-a AMPLITUDE)");
     }
     if (nfiles == 2 && o.answers) tool_usage_error(tool, "--answers goes with one file, the record to correct");
-    if (o.reference && o.velocity_change == o.velocity_change && o.velocity_change != 0)
-        tool_usage_error(tool, "give --velocity-change or --reference, not both");
+    if ((o.reference || o.reference_channel) && o.velocity_change == o.velocity_change && o.velocity_change != 0)
+        tool_usage_error(tool, "give --velocity-change or %s, not both",
+                         o.reference ? "--reference" : "--reference-channel");
+    if (o.reference_channel && !o.reference && std::strcmp(o.files[0], "-") == 0)
+        tool_usage_error(tool, "--reference-channel needs INPUT to be a file (or --reference FILE)");
     if (o.answers && o.answers[0] == '\0') tool_usage_error(tool, "the answers file needs a name");
     int from_stdin = 0;
     for (const char* name : {o.files[0], o.files[1], o.saturation, o.reference})
@@ -374,14 +389,29 @@ static void note_above_nyquist(const RunState& s, const GridAgainstRate& g)
                      tool, g.above_nyquist, g.counted, s.rec.sr / 2);
 }
 
-// The velocity change of a reference record: its velocity at the end (trapezoidal rule
-// from 0), in m/s with known units, else in its units x s.
-static double reference_velocity_change(const CheckOptions& o)
+// The reference sensor (FILE, or a channel of INPUT's own file): read, its velocity at
+// INPUT's end as dunvale-baseline takes it (in m/s with known units, else in its units x
+// s) in dv, and its spectrum through a bank for its own sample interval.
+static RunStatePtr load_reference(const CheckOptions& o, const RunState& s, double& dv)
 {
     RunStatePtr ref = tool_state(tool);
-    if (!load_record(o.reference, o.verbose, ref->rec, ref->why)) tool_stop(tool, *ref, ref->why);
-    const double v = velocity_figures(ref->rec.xa, ref->rec.amp, ref->rec.n).end;
-    return o.units == units_input ? v : v * units_in_m_s2(o.units);
+    const char* name = o.reference ? o.reference : o.files[0];
+    std::vector<std::string> notes;
+    const bool ok = load_input(name, reference_input_options(o.input, o.reference_channel, !o.reference), o.verbose,
+                               ref->rec, notes, ref->why);
+    for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", tool, note.c_str());
+    if (!ok) tool_stop(tool, *ref, ref->why);
+    bool ends_early = false;
+    const double to_m_s2 = o.units == units_input ? 1.0 : units_in_m_s2(o.units);
+    if (!reference_velocity(s.rec, ref->rec, to_m_s2, 0, dv, ends_early, ref->why)) tool_stop(tool, *ref, ref->why);
+    if (ends_early)
+        std::fprintf(stderr, "%s: the reference ends at %g s, before INPUT (%g s): its velocity there is taken\n", tool,
+                     ref->rec.xa[ref->rec.n - 1], s.rec.xa[s.rec.n - 1]);
+    build_filter_bank(ref->rec.dt, ref->bank);
+    if (!spectrum_of_signal(ref->rec, ref->bank, ref->spectrum, ref->spectrum.srs_pos, ref->spectrum.srs_neg,
+                            ref->work.engine, ref->why))
+        tool_stop(tool, *ref, ref->why);
+    return ref;
 }
 
 // The input's spectrum, run once: its peaks in s.spectrum and, as the reference of the
@@ -405,7 +435,8 @@ static int screen_one(const CheckOptions& o, RunState& s, const GridAgainstRate&
         in_pos[j] = s.spectrum.srs_pos[j];
         in_neg[j] = s.spectrum.srs_neg[j];
     }
-    const double dv = o.reference ? reference_velocity_change(o) : o.velocity_change;
+    double dv = o.velocity_change;
+    if (o.reference || o.reference_channel) load_reference(o, s, dv);
     const Screening sc = screen_record(s, in_pos, in_neg, o.screen, dv, o.units);
     note_above_nyquist(s, rate);
     if (o.answers) {
@@ -466,6 +497,16 @@ int main(int argc, char** argv)
         in_neg[j] = s.spectrum.srs_neg[j];
     }
 
+    // A reference: its spectrum, and the band to compare it over, found on the input.
+    RunStatePtr ref;
+    double ref_hz = 0;
+    if (o.reference || o.reference_channel) {
+        double dv = 0;
+        ref = load_reference(o, s, dv);
+        const Screening sc = screen_record(s, in_pos, in_neg, o.screen, dv, o.units);
+        ref_hz = has_targets ? f_ramp : sc.suggested ? sc.suggest_f_ramp : band_top(s.rec.sr);
+    }
+
     // The corrected signal takes the place of amp (the input stays in amp_base, as the
     // reader left it) and is run through the same filter bank, on the input's sample
     // interval.
@@ -485,6 +526,14 @@ int main(int argc, char** argv)
         tool_stop(tool, s, s.why);
 
     Report r = make_report(s, o, err_in, in_pos, in_neg);
+    if (ref) {
+        r.reference_given = true;
+        r.reference_hz = ref_hz;
+        r.reference_in = maximax_change(s.bank, ref->spectrum.srs_pos, ref->spectrum.srs_neg, in_pos, in_neg, band_low,
+                                        ref_hz);
+        r.reference_out = maximax_change(s.bank, ref->spectrum.srs_pos, ref->spectrum.srs_neg, s.spectrum.srs_pos,
+                                         s.spectrum.srs_neg, band_low, ref_hz);
+    }
     if (o.limits && !judge_input_and_corrected(s, o, req, limit_set, r, s.why)) tool_stop(tool, s, s.why);
     note_above_nyquist(s, rate);
     if ((o.velocity && !write_velocity_file(s, o, s.why)) ||

@@ -347,6 +347,16 @@ void print_text(FILE* out, const RunState& s, const CheckOptions& o, const Repor
         std::fprintf(out, "  same: by dunvale's own score the corrected signal fits the targets as well as the input "
                     "(fit error %.6g).\n",
                     r.err_out);
+    if (r.reference_given) {
+        const double in = r.reference_in.mean, out_db = r.reference_out.mean;
+        std::fprintf(out, "  reference: maximax against the reference's, 10 Hz to %g Hz: corrected mean %.3g dB "
+                          "(largest %+.3g dB at %g Hz), input mean %.3g dB; %s.\n",
+                     r.reference_hz, out_db, r.reference_out.largest, r.reference_out.largest_f, in,
+                     r.reference_out.count == 0 ? "no frequency to compare there"
+                     : out_db < in             ? "the correction brought it closer"
+                     : out_db > in             ? "the correction took it farther away"
+                                               : "the correction left it as close");
+    }
     if (std::isnan(r.removed_fraction))
         std::fprintf(out, "  velocity: the input's velocity is 0 throughout; the correction removed %s.\n",
                     velocity_text(r.removed, u).c_str());

@@ -33,6 +33,7 @@ struct CheckOptions {
     bool json_lines = false;
     double velocity_change = std::numeric_limits<double>::quiet_NaN();
     const char* reference = nullptr;
+    const char* reference_channel = nullptr;  // the reference as a channel (of INPUT's file without FILE)
     const char* answers = nullptr;
     const char* results = nullptr;  // SAT,COR,SRS
     long trials = 1000, passes = 1, seed = 0, max_points = 40;
@@ -64,6 +65,13 @@ struct Report {
     std::string warnings[8];
     bool in_verdict[8];  // said by a verdict line too
     int nwarnings;
+
+    // With a reference sensor: the maximax spectra of the input and of the corrected signal
+    // against the reference's, 10 Hz to reference_hz (the ending frequency of the ramp, or
+    // the one the reference's velocity change suggests).
+    bool reference_given;
+    double reference_hz;
+    MaximaxChange reference_in, reference_out;
 
     // The verdicts against a requirement (--limits), on the spectra of the ramp-invariant
     // filter (limits_spectrum) of the input and of the corrected signal.

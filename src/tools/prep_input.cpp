@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "input/reader.h"
 #include "run/state.h"
 #include "tools/prep.h"
 #include "tools/record_file.h"
@@ -151,4 +152,29 @@ FILE* open_input(const char* name, const InputOptions& in, struct stat& st, std:
     std::rewind(tmp);
     notes = r.notes;
     return tmp;
+}
+
+bool load_input(const char* name, const InputOptions& in, bool verbose, Record& rec, std::vector<std::string>& notes,
+                Refusal& why)
+{
+    struct stat st;
+    FILE* f = open_input(name, in, st, notes, why);
+    if (!f) return false;
+    const bool ok = read_record_file(f, rec, name, verbose, why) && check_record(rec, name, why);
+    std::fclose(f);
+    return ok;
+}
+
+InputOptions reference_input_options(const InputOptions& input, const char* channel, bool same_file)
+{
+    InputOptions r;
+    r.prep.zero = zero_none;
+    if (!channel) return r;
+    r = input;
+    r.prep.channel = channel;
+    r.prep.scale = 1;
+    if (same_file && r.prep.zero == zero_auto && !r.prep.zero_from && input.prep.channel)
+        r.prep.zero_from = input.prep.channel;
+    ++r.given;
+    return r;
 }

@@ -57,3 +57,17 @@ struct InputOptions {
 // dunvale-prep would say on standard error. Null with the reason in `why`.
 FILE* open_input(const char* name, const InputOptions& in, struct stat& st, std::vector<std::string>& notes,
                  Refusal& why);
+
+struct Record;
+
+// Opens INPUT with open_input, reads it with the program's reader into rec, checks it as
+// the program checks its input, and closes it. `notes` as open_input gives them.
+bool load_input(const char* name, const InputOptions& in, bool verbose, Record& rec, std::vector<std::string>& notes,
+                Refusal& why);
+
+// How a reference sensor is read. With a channel (--reference-channel CH): the input
+// options of INPUT with that channel, without INPUT's --scale (which belongs to INPUT's
+// sensor), and, when the reference is a channel of INPUT's own file whose time zero is
+// placed at an onset, zero placed by INPUT's channel so that both share it. Without a
+// channel: a file read as a companion reads one without input options.
+InputOptions reference_input_options(const InputOptions& input, const char* channel, bool same_file);
