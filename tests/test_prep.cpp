@@ -1,6 +1,8 @@
 // dunvale-prep: files in the forms recorders write, made here from the formats'
 // descriptions, read into records the program takes; bad files refused with one line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -442,6 +444,9 @@ TEST(Prep, BadFilesRefusedWithOneLineAndNothingWritten)
         {"no quiet start", "q.csv", "", {"-c", "a"}, "no quiet start"},
         {"output over the input", "o.csv", "t,a\n0,1\n0.001,2\n", {"-c", "a", "--zero", "none", "-o", "o.csv"},
          "is the input file"},
+        {"times that do not rise", "d.csv", "t,a\n0,1\n0.002,2\n0.001,3\n0.003,4\n",
+         {"-c", "a", "--time", "t", "--zero", "none"}, "the times (channel 1) do not rise"},
+        {"standard input", "-", "t a\n0 1\n", {}, "standard input is not read"},
     };
     std::string noquiet = "t,a\n";
     for (int i = 0; i < 200; ++i) noquiet += std::to_string(i * 0.001) + "," + std::to_string(50 * std::sin(i * 0.3)) + "\n";
@@ -748,4 +753,29 @@ TEST(Prep, ZeroFromAnotherChannelAndTimesInMicroseconds)
         const long zero = static_cast<long>(std::find(t.t.begin(), t.t.end(), 0.0) - t.t.begin());
         EXPECT_LE(std::labs(zero - c.zero_at), 3);
     }
+}
+
+// -o naming a symbolic link writes the file it points at and keeps the link, as writing
+// through it would; a link to the input is the input.
+TEST(Prep, OutputThroughASymbolicLink)
+{
+    TempFolder dir;
+    write_file(dir.path + "/in.csv", "t,a\n0,1\n0.001,2\n0.002,3\n");
+    ASSERT_EQ(mkdir((dir.path + "/data").c_str(), 0777), 0);
+    write_file(dir.path + "/data/rec.txt", "old\n");
+    ASSERT_EQ(symlink("data/rec.txt", (dir.path + "/rec.txt").c_str()), 0);
+    ASSERT_EQ(symlink("data/new.txt", (dir.path + "/dangling.txt").c_str()), 0);
+    ASSERT_EQ(symlink("in.csv", (dir.path + "/same.csv").c_str()), 0);
+    for (const char* out : {"rec.txt", "dangling.txt"}) {
+        const CommandRun r = run_command_in(dir.path, prep_exe, {"-c", "a", "--zero", "none", "-o", out, "in.csv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(lstat((dir.path + "/" + out).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << out;
+    }
+    EXPECT_EQ(read_record(read_file(dir.path + "/data/rec.txt")).t.size(), 3u);
+    EXPECT_EQ(read_record(read_file(dir.path + "/data/new.txt")).t.size(), 3u);
+    const CommandRun same = run_command_in(dir.path, prep_exe, {"-c", "a", "--zero", "none", "-o", "same.csv", "in.csv"});
+    EXPECT_EQ(same.status, 1);
+    EXPECT_NE(same.err.find("is the input file"), std::string::npos) << same.err;
 }

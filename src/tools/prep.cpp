@@ -295,6 +295,9 @@ std::string title_line(const PrepOptions& o, const PrepChannel& ch, int index, c
 
 bool prep_run(const PrepOptions& o, PrepResult& r, Refusal& why)
 {
+    if (std::strcmp(o.input, "-") == 0)
+        return refuse(why, "standard input is not read: give the recorder's file by its name (its formats are read "
+                           "from a file)");
     PrepFile f;
     if (!prep_open(o.input, o.decimal_comma, f, why)) {
         prep_close(f);
@@ -554,6 +557,25 @@ bool prep_run(const PrepOptions& o, PrepResult& r, Refusal& why)
     return true;
 }
 
+// The file a path leads to: a symbolic link followed to what it names (even when that
+// does not exist yet), so that writing through a temporary file and a rename replaces
+// the file the link points at and keeps the link.
+static std::string link_target(const std::string& path)
+{
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1);
+        const ssize_t len = readlink(p.c_str(), buf.data(), buf.size() - 1);
+        if (len < 0) return p;
+        const std::string to(buf.data(), static_cast<std::size_t>(len));
+        const std::size_t slash = p.rfind('/');
+        p = to[0] == '/' || slash == std::string::npos ? to : p.substr(0, slash + 1) + to;
+    }
+    return p;
+}
+
 bool prep_write(const PrepOptions& o, const PrepResult& r, Refusal& why)
 {
     struct stat in_st;
@@ -567,9 +589,9 @@ bool prep_write(const PrepOptions& o, const PrepResult& r, Refusal& why)
         } else if (!S_ISDIR(st.st_mode)) {
             return refuse(why, "%s is not a folder (--all writes one file per channel into a folder)", o.output);
         }
-        for (const PrepRecord& rec : r.rec) targets.push_back(std::string(o.output) + "/" + rec.file_name);
+        for (const PrepRecord& rec : r.rec) targets.push_back(link_target(std::string(o.output) + "/" + rec.file_name));
     } else {
-        targets.push_back(o.output);
+        targets.push_back(link_target(o.output));
     }
     for (const std::string& t : targets) {
         struct stat st;
