@@ -818,6 +818,41 @@ TEST_F(CheckExample, PlotDataHoldsTheReportsNumbers)
     const CommandRun missing = check_in(dir(), with({"--plot-data", "no/such/dir", "shock.txt", "sig.txt"}));
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("the plot data folder no/such/dir does not exist"), std::string::npos) << missing.err;
+
+    // The band the program scores ends at its highest scored frequency, not at an eighth
+    // of the sample rate; the shock's stretch to zoom on lies around time 0.
+    EXPECT_EQ(figures["scored"], 1);
+    EXPECT_LE(figures["scored_top"], figures["band_top"]);
+    EXPECT_GT(figures["scored_top"], figures["band_top"] / 1.2);
+    EXPECT_EQ(figures["has_zoom"], 1);
+    EXPECT_LT(figures["zoom_from"], 0);
+    EXPECT_GT(figures["zoom_to"], 0);
+    EXPECT_LT(figures["zoom_to"] - figures["zoom_from"], 0.5 * (figures["t_last"] - figures["t_first"]));
+}
+
+// With INPUT alone --plot-data writes the check's pictures' data: the record, its
+// velocity, its spectrum and the line 2 pi f dV of the velocity change in the input's
+// units, with the verdict; a missing folder is refused there too.
+TEST_F(CheckExample, PlotDataOfOneRecord)
+{
+    const TempFolder data;
+    const CommandRun run =
+        check_in(dir(), {"--units", "g", "--velocity-change", "3", "--plot-data", data.path, "shock.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string figures = read_file(data.path + "/figures.gp");
+    EXPECT_NE(figures.find("verdict = \"needs correction\"\n"), std::string::npos) << figures;
+    EXPECT_NE(figures.find("has_line = 1\n"), std::string::npos) << figures;
+    EXPECT_NE(figures.find("has_reference = 0\n"), std::string::npos) << figures;
+    const std::string input = read_file(data.path + "/input.txt");
+    EXPECT_EQ(std::count(input.begin(), input.end(), '\n'), 7501);
+    std::istringstream line(read_file(data.path + "/line.txt"));
+    int count = 0;
+    for (double f, a; line >> f >> a; ++count) EXPECT_NEAR(a, 2 * M_PI * f * 3 / 9.80665, 1e-8 * a) << f;
+    EXPECT_EQ(count, 66);
+
+    const CommandRun missing = check_in(dir(), {"--plot-data", "no/such/dir", "shock.txt"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("the plot data folder no/such/dir does not exist"), std::string::npos) << missing.err;
 }
 
 }  // namespace

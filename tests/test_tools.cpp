@@ -216,6 +216,40 @@ TEST_F(PlotPictures, DrawsARequirementAndItsBand)
     EXPECT_FALSE(file_exists(dir + "/pic-srs.png"));
 }
 
+// --check draws one picture of a record before any correction; --from/--to set the
+// time window of a correction's pictures (which then differ from the whole record's).
+TEST_F(PlotPictures, DrawsTheCheckOfOneRecordAndATimeWindow)
+{
+    const CommandRun check = run_command_in(dir, plot_exe, {"--check", "--units", "g", "--velocity-change", "3", "-o",
+                                                            "pic", "shock.txt"});
+    ASSERT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out, "pic-check.png\n");
+    EXPECT_EQ(check.err, "");
+    const std::string png = read_file(dir + "/pic-check.png");
+    EXPECT_GT(png.size(), 20000u);
+    EXPECT_TRUE(png_signature(png));
+    // dunvale-check's refusal reaches the user, and nothing is drawn.
+    const CommandRun bad = run_command_in(dir, plot_exe, {"--check", "--units", "g", "--shift-percent", "x", "-o", "bad",
+                                                          "shock.txt"});
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.err.find("dunvale-check: "), std::string::npos) << bad.err;
+    EXPECT_FALSE(file_exists(dir + "/bad-check.png"));
+
+    const ProgramRun run = run_program_in(dir, "shock.txt sat.txt sig.txt srs.txt\n50\n1\n7\n40\n6\n100\n85\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::string> files = {"shock.txt", "sat.txt", "sig.txt", "srs.txt"};
+    std::vector<std::string> whole = {"-s", "6", "-f", "100", "-a", "85", "-o", "whole"};
+    std::vector<std::string> window = {"-s", "6", "-f", "100", "-a", "85", "-o", "win", "--from", "-0.005", "--to", "0.05"};
+    whole.insert(whole.end(), files.begin(), files.end());
+    window.insert(window.end(), files.begin(), files.end());
+    ASSERT_EQ(run_command_in(dir, plot_exe, whole).status, 0);
+    const CommandRun windowed = run_command_in(dir, plot_exe, window);
+    ASSERT_EQ(windowed.status, 0) << windowed.err;
+    EXPECT_NE(read_file(dir + "/win-time.png"), read_file(dir + "/whole-time.png"));
+    EXPECT_NE(read_file(dir + "/win-velocity.png"), read_file(dir + "/whole-velocity.png"));
+    EXPECT_EQ(read_file(dir + "/win-srs.png"), read_file(dir + "/whole-srs.png"));
+}
+
 // SATURATION and CORRECTED given the wrong way round, or from another record, draw
 // nothing: pictures of them would show a correction that never happened.
 TEST_F(PlotPictures, RefusesResultFilesSwappedOrOfAnotherRecord)
@@ -286,6 +320,13 @@ TEST(PlotTool, SaysWhatIsWrong)
          "--tolerance needs a requirement (--limits FILE)"},
         {"missing requirement", with({"-s", "6", "-f", "100", "-a", "85", "--limits", "noreq.txt"}), 1,
          "cannot open the requirement noreq.txt"},
+        {"window start not a time", with({"-s", "6", "-f", "100", "-a", "85", "--from", "soon"}), 2,
+         "--from 'soon' is not a time in seconds"},
+        {"window the wrong way round", with({"-s", "6", "-f", "100", "-a", "85", "--from", "0.1", "--to", "0.01"}), 2,
+         "--from 0.1 is not before --to 0.01"},
+        {"check without a record", {"--check", "-o", "pic"}, 2, "--check needs INPUT"},
+        {"check and baseline", {"--check", "--baseline", "shock.txt"}, 2, "--check and --baseline do not go together"},
+        {"check of a missing record", {"--check", "--velocity-change", "3", "nofile.txt"}, 1, "cannot open nofile.txt"},
     };
     for (const FailureCase& c : cases) {
         const CommandRun run = run_command_in(dir, plot_exe, c.args);

@@ -2,7 +2,9 @@
 # dunvale-check --plot-data wrote. Called by dunvale-plot as
 #   gnuplot -c dunvale-plot.gp DATA PREFIX SATURATION CORRECTED SRS TITLE UNITS VELOCITY_UNITS W,H
 # DATA holds input.txt, removed.txt, velocity.txt, input_srs.txt, ramp.txt and
-# figures.gp, and limits.txt with --limits; the pictures go to PREFIX-time.png, PREFIX-srs.png, PREFIX-velocity.png.
+# figures.gp, limits.txt with --limits, and view.gp (the time window of --from/--to);
+# the pictures go to PREFIX-time.png, PREFIX-srs.png, PREFIX-velocity.png. Every key
+# lies below its plot, so that none covers data.
 
 data = ARG1
 prefix = ARG2
@@ -24,17 +26,25 @@ velocity = data . "/velocity.txt"
 ramp = data . "/ramp.txt"
 limits = data . "/limits.txt"
 # db_oct, f_ramp, amp_ramp, ramp_drawn, fit_input, fit_corrected, sample_rate,
-# band_top, half_rate, v_end_input, v_end_corrected, v_removed, limits_drawn and, when
+# band_top, half_rate, scored, scored_top, has_zoom, zoom_from, zoom_to, t_first, t_last,
+# v_end_input, v_end_corrected, v_removed, limits_drawn and, when
 # it is 1, limits_low_db, limits_high_db, limits_required_percent, limits_judged_top,
 # limits_input_percent, limits_input_meets, limits_corrected_percent,
 # limits_corrected_meets
 load data . "/figures.gp"
+# has_view, view_from, view_to: the time window given with --from/--to
+load data . "/view.gp"
+if (has_view) { has_zoom = 0 }
 
-if (strstrt(GPVAL_TERMINALS, "pngcairo") > 0) {
-    set terminal pngcairo size width, height enhanced font "sans,11" linewidth 1.2
-} else {
-    set terminal png size width, height enhanced font "sans,11"
-}
+# The time history with the shock zoomed gets a third panel and, unless a size was
+# given, 9/7 of the height for it.
+time_height = (has_zoom && !size_given) ? height * 9 / 7 : height
+cairo = strstrt(GPVAL_TERMINALS, "pngcairo") > 0
+terminal_time = cairo ? sprintf("pngcairo size %d,%d enhanced font 'sans,11' linewidth 1.2", width, time_height) \
+                      : sprintf("png size %d,%d enhanced font 'sans,11'", width, time_height)
+terminal_rest = cairo ? sprintf("pngcairo size %d,%d enhanced font 'sans,11' linewidth 1.2", width, height) \
+                      : sprintf("png size %d,%d enhanced font 'sans,11'", width, height)
+set terminal @terminal_time
 set encoding utf8
 set datafile commentschars "#!"
 
@@ -50,16 +60,31 @@ ymax = SA_max > ymax ? SA_max : ymax
 pad = 0.05 * (ymax - ymin)
 set yrange [ymin - pad : ymax + pad]
 set grid
-set key top right opaque box
-set multiplot layout 2,1 title title . ": time history" noenhanced
+set key below horizontal
+if (has_view) { set xrange [view_from:view_to] }
+set multiplot layout (has_zoom ? 3 : 2),1 title title . ": time history" . \
+    (has_view ? sprintf(" from %g s to %g s", view_from, view_to) : "") noenhanced
 set ylabel "amplitude (" . units . ")" noenhanced
-set format x ""
-set title "input record and the saturation curve removed from it"
+set xlabel "time (s)"
+set title "input record and the saturation curve removed from it" . (has_zoom ? " (shaded: the shock, zoomed below)" : "")
+if (has_zoom) {
+    set object 2 rect from zoom_from, graph 0 to zoom_to, graph 1 behind fillcolor rgb "#fff2cc" fillstyle solid noborder
+}
 plot input using 1:2 with lines lc rgb "#7f7f7f" title "input", \
      removed using 1:2 with lines lw 2.5 lc rgb "#2ca02c" title "removed in all passes (input - corrected)", \
      saturation using 1:2 with lines lw 2 dt 2 lc rgb "#d62728" title "saturation curve (file: last pass)"
-set format x "% g"
-set xlabel "time (s)"
+unset object 2
+if (has_zoom) {
+    # The shock, zoomed: its own amplitude scale, so that a curve small beside the peak shows.
+    set xrange [zoom_from:zoom_to]
+    set autoscale y
+    set title sprintf("the shock, %g s to %g s", zoom_from, zoom_to)
+    plot input using 1:2 with lines lc rgb "#7f7f7f" title "input", \
+         corrected using 1:2 with lines lc rgb "#1f77b4" title "corrected", \
+         removed using 1:2 with lines lw 2.5 lc rgb "#2ca02c" title "removed (input - corrected)"
+    set autoscale x
+    set yrange [ymin - pad : ymax + pad]
+}
 set title "corrected signal (input with the saturation removed)"
 plot corrected using 1:2 with lines lc rgb "#1f77b4" title "corrected", \
      0 with lines dt 2 lc rgb "black" notitle
@@ -67,6 +92,7 @@ unset multiplot
 
 # --- shock response spectra, log-log, with the ramp target ---
 reset
+set terminal @terminal_rest
 set output prefix . "-srs.png"
 set logscale xy
 set grid xtics ytics mxtics mytics
@@ -75,8 +101,9 @@ set format y "10^{%T}"
 set xlabel "natural frequency (Hz)"
 set ylabel "peak response (" . units . "), Q = 10" noenhanced
 spectrum_title = title . ": shock response spectrum\n" . \
-    (has_targets ? sprintf("fit error (dunvale's score, 10 to %.6g Hz): input %.4g, corrected %.4g", band_top, \
-                           fit_input, fit_corrected) \
+    (has_targets ? (scored ? sprintf("fit error (dunvale's score, 10 to %.6g Hz): input %.4g, corrected %.4g", \
+                                     scored_top, fit_input, fit_corrected) \
+                           : "fit error: no frequency scored") \
                  : "a baseline correction: no ramp target, so no fit error")
 # The required spectrum and its band, drawn first so that the spectra lie over it, and
 # the verdicts in the title.
@@ -92,28 +119,28 @@ if (limits_drawn) {
         "title 'required spectrum', ", limits_low_db, limits_high_db)
 }
 set title spectrum_title noenhanced
-set key bottom right opaque box
+set key below horizontal maxcols 2
 set xrange [10:20000]
 # The band that the fit error scores, shaded, and half the sample rate.
-if (band_top >= 10) {
-    set object 1 rect from 10, graph 0 to band_top, graph 1 behind fillcolor rgb "#e6f2e6" fillstyle solid noborder
-    band_key = sprintf("keyentry with boxes fillstyle solid noborder lc rgb '#e6f2e6' title 'scored band, 10 to %.6g Hz'", band_top)
+if (scored) {
+    set object 1 rect from 10, graph 0 to scored_top, graph 1 behind fillcolor rgb "#e6f2e6" fillstyle solid noborder
+    band_key = sprintf("keyentry with boxes fillstyle solid noborder lc rgb '#e6f2e6' title 'scored band, 10 to %.6g Hz'", scored_top)
 } else {
     band_key = sprintf("keyentry with lines lc rgb 'white' title 'no frequency scored: an eighth of the sample rate is %.6g Hz'", band_top)
 }
 if (half_rate < 20000) {
     set arrow 1 from half_rate, graph 0 to half_rate, graph 1 nohead dt 3 lw 1.5 lc rgb "black" front
-    half_key = sprintf("keyentry with lines dt 3 lw 1.5 lc rgb 'black' title 'half the sample rate, %.6g Hz: peaks above it mean little'", half_rate)
+    half_key = sprintf("keyentry with lines dt 3 lw 1.5 lc rgb 'black' title 'half the sample rate, %.6g Hz (peaks above: little meaning)'", half_rate)
 } else {
-    half_key = sprintf("keyentry with lines lc rgb 'white' title 'half the sample rate, %.6g Hz, lies above the picture'", half_rate)
+    half_key = sprintf("keyentry with lines lc rgb 'white' title 'half the sample rate (%.6g Hz) lies above the picture'", half_rate)
 }
 spectra = "input_srs using 1:2 with lines lw 1.5 lc rgb '#7f7f7f' title 'input, positive', \
     input_srs using 1:3 with lines lw 1.5 dt 2 lc rgb '#7f7f7f' title 'input, |negative|', \
     srs using 1:2 with lines lw 2 lc rgb '#1f77b4' title 'corrected, positive', \
     srs using 1:3 with lines lw 2 dt 2 lc rgb '#ff7f0e' title 'corrected, |negative|', " . band_key . ", " . half_key
 if (ramp_drawn) {
-    target_title = sprintf("ramp target: %g dB/octave to %g Hz, %g", db_oct, f_ramp, amp_ramp)
-    plot @band_plot @spectra, ramp using 1:2 with lines lw 2.5 lc rgb "#2ca02c" title target_title
+    target_title = sprintf("ramp target: %g dB/octave to %g Hz, %g %s there", db_oct, f_ramp, amp_ramp, units)
+    plot @band_plot @spectra, ramp using 1:2 with lines lw 2.5 lc rgb "#2ca02c" title target_title noenhanced
 } else {
     set label 1 (has_targets ? "ramp target not drawn: ending frequency below 10 Hz or amplitude not positive" : "") \
         at graph 0.02, graph 0.95
@@ -124,7 +151,8 @@ if (ramp_drawn) {
 reset
 set output prefix . "-velocity.png"
 set grid
-set key top left opaque box
+set key below horizontal
+if (has_view) { set xrange [view_from:view_to] }
 set xlabel "time (s)"
 set ylabel "velocity (" . velocity_units . ")" noenhanced
 set title title . ": velocity (trapezoidal rule from 0 at the first sample)\n" . \

@@ -119,7 +119,10 @@ const char* const usage_text =
     "                         ramp target from 10 Hz to F_RAMP) and figures.gp (the\n"
     "                         fit errors, the sample rate and the end velocities as\n"
     "                         gnuplot assignments); with --limits also limits.txt\n"
-    "                         (the breakpoints: frequency, required, lower, upper)\n"
+    "                         (the breakpoints: frequency, required, lower, upper);\n"
+    "                         with INPUT alone (dunvale-plot --check): input.txt,\n"
+    "                         velocity.txt, input_srs.txt, line.txt (2 pi f dV),\n"
+    "                         reference_srs.txt with a reference, and figures.gp\n"
     "      --json-lines       the JSON object on one line (for batches)\n"
     "      --velocity-change V  the shock's velocity change (its size counts): m/s with\n"
     "                         --units, else input units x s\n"
@@ -436,7 +439,8 @@ static int screen_one(const CheckOptions& o, RunState& s, const GridAgainstRate&
         in_neg[j] = s.spectrum.srs_neg[j];
     }
     double dv = o.velocity_change;
-    if (o.reference || o.reference_channel) load_reference(o, s, dv);
+    RunStatePtr ref;
+    if (o.reference || o.reference_channel) ref = load_reference(o, s, dv);
     const Screening sc = screen_record(s, in_pos, in_neg, o.screen, dv, o.units);
     note_above_nyquist(s, rate);
     if (o.answers) {
@@ -446,6 +450,7 @@ static int screen_one(const CheckOptions& o, RunState& s, const GridAgainstRate&
                                  "answers all the same\n",
                          tool, o.answers);
     }
+    if (o.plot_data && !write_screening_plot_data(s, o, sc, in_pos, in_neg, ref.get(), s.why)) tool_stop(tool, s, s.why);
     if (o.json)
         print_screening_json(stdout, s, o, sc, has_targets, err_in);
     else

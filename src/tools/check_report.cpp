@@ -35,12 +35,6 @@ bool close_and_refuse(RunStatePtr& r, Refusal& why, const char* fmt, ...)
     return false;
 }
 
-// A file of the plot data folder.
-struct PlotFile {
-    std::string path;
-    FILE* out;
-};
-
 }  // namespace
 
 // A result file of the run (CORRECTED or SATURATION), read into its own state and held
@@ -396,95 +390,6 @@ void print_text(FILE* out, const RunState& s, const CheckOptions& o, const Repor
     }
 }
 
-
-static bool open_plot_file(const CheckOptions& o, const char* name, PlotFile& f, Refusal& why)
-{
-    f = {std::string(o.plot_data) + "/" + name, nullptr};
-    f.out = std::fopen(f.path.c_str(), "w");
-    if (!f.out) return refuse(why, "cannot create %s: %s", f.path.c_str(), std::strerror(errno));
-    return true;
-}
-
-static bool close_plot_file(PlotFile& f, Refusal& why)
-{
-    const bool written = !std::ferror(f.out);
-    if (std::fclose(f.out) != 0 || !written) return refuse(why, "cannot write %s: %s", f.path.c_str(), std::strerror(errno));
-    return true;
-}
-
-// What dunvale-plot draws, as data files and gnuplot assignments, so that the pictures
-// hold this tool's numbers and compute none of their own.
-bool write_plot_data(const RunState& s, const CheckOptions& o, const Report& r, const double* in_pos,
-                     const double* in_neg, Refusal& why)
-{
-    struct stat st;
-    if (stat(o.plot_data, &st) != 0 || !S_ISDIR(st.st_mode))
-        return refuse(why, "the plot data folder %s does not exist; nothing was written", o.plot_data);
-    const double scale = o.units == units_input ? 1.0 : to_m_s(o.units);
-
-    PlotFile f;
-    if (!open_plot_file(o, "input.txt", f, why)) return false;
-    for (long i = 0; i < s.rec.n; ++i) std::fprintf(f.out, "%.9g %.9g\n", s.rec.xa[i], s.rec.amp_base[i]);
-    if (!close_plot_file(f, why)) return false;
-
-    if (!open_plot_file(o, "removed.txt", f, why)) return false;
-    for (long i = 0; i < s.rec.n; ++i) std::fprintf(f.out, "%.9g %.9g\n", s.rec.xa[i], s.rec.amp_base[i] - s.rec.amp[i]);
-    if (!close_plot_file(f, why)) return false;
-
-    if (!open_plot_file(o, "velocity.txt", f, why)) return false;
-    write_velocity_series(f.out, s.rec.xa, s.rec.amp_base, s.rec.amp, s.rec.n, scale);
-    if (!close_plot_file(f, why)) return false;
-
-    // The input's spectrum as the program's spectrum file holds it, from 10 Hz.
-    if (!open_plot_file(o, "input_srs.txt", f, why)) return false;
-    for (int j = 1; j <= s.bank.nf; ++j)
-        if (s.bank.f[j] >= band_low) std::fprintf(f.out, "%.9g %.9g %.9g\n", s.bank.f[j], in_pos[j], std::fabs(in_neg[j]));
-    if (!close_plot_file(f, why)) return false;
-
-    // The ramp target at the program's frequencies from 10 Hz up to the ending
-    // frequency, and at the ending frequency itself; nothing when the ramp ends below
-    // 10 Hz or its amplitude is not above 0 (no point of it could be drawn on log axes).
-    if (!open_plot_file(o, "ramp.txt", f, why)) return false;
-    const bool ramp_drawn = s.tg.f_ramp >= band_low && s.tg.amp_ramp > 0;
-    if (ramp_drawn) {
-        for (int j = 1; j <= s.bank.nf; ++j)
-            if (s.bank.f[j] >= band_low && s.bank.f[j] < s.tg.f_ramp) std::fprintf(f.out, "%.9g %.9g\n", s.bank.f[j], ramp_target(s, j));
-        std::fprintf(f.out, "%.9g %.9g\n", s.tg.f_ramp, s.tg.amp_ramp);
-    }
-    if (!close_plot_file(f, why)) return false;
-
-    if (!open_plot_file(o, "figures.gp", f, why)) return false;
-    std::fprintf(f.out, "# dunvale-check's figures for dunvale-plot\n");
-    std::fprintf(f.out, "db_oct = %.17g\nf_ramp = %.17g\namp_ramp = %.17g\nramp_drawn = %d\n", r.slope_db, s.tg.f_ramp,
-                 s.tg.amp_ramp, ramp_drawn ? 1 : 0);
-    std::fprintf(f.out, "fit_input = %.17g\nfit_corrected = %.17g\nhas_targets = %d\n", r.err_in, r.err_out,
-                 r.has_targets ? 1 : 0);
-    std::fprintf(f.out, "sample_rate = %.17g\nband_top = %.17g\nhalf_rate = %.17g\n", s.rec.sr, band_top(s.rec.sr), s.rec.sr / 2);
-    std::fprintf(f.out, "v_end_input = %.17g\nv_end_corrected = %.17g\nv_removed = %.17g\n",
-                 r.vel_in.end * scale, r.vel_out.end * scale, r.removed * scale);
-    std::fprintf(f.out, "limits_drawn = %d\n", r.limits_given ? 1 : 0);
-    if (r.limits_given) {
-        std::fprintf(f.out, "limits_low_db = %.17g\nlimits_high_db = %.17g\nlimits_required_percent = %.17g\n",
-                     r.limit_set.low_db, r.limit_set.high_db, r.limit_set.inside_percent);
-        std::fprintf(f.out, "limits_judged_top = %.17g\n", s.rec.sr / 10);
-        std::fprintf(f.out, "limits_input_percent = %.17g\nlimits_input_meets = %d\n", r.limits_in.share_percent,
-                     r.limits_in.meets ? 1 : 0);
-        std::fprintf(f.out, "limits_corrected_percent = %.17g\nlimits_corrected_meets = %d\n",
-                     r.limits_out.share_percent, r.limits_out.meets ? 1 : 0);
-    }
-    if (!close_plot_file(f, why)) return false;
-
-    // The required spectrum and its band at the breakpoints: straight lines between them
-    // on log-log axes, as the verdict reads them.
-    if (!r.limits_given) return true;
-    if (!open_plot_file(o, "limits.txt", f, why)) return false;
-    const double low_factor = std::pow(10.0, r.limit_set.low_db / 20);
-    const double high_factor = std::pow(10.0, r.limit_set.high_db / 20);
-    for (std::size_t k = 0; k < r.req.f.size(); ++k)
-        std::fprintf(f.out, "%.9g %.9g %.9g %.9g\n", r.req.f[k], r.req.amp[k], r.req.amp[k] * low_factor,
-                     r.req.amp[k] * high_factor);
-    return close_plot_file(f, why);
-}
 
 bool write_velocity_file(const RunState& s, const CheckOptions& o, Refusal& why)
 {

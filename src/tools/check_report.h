@@ -124,6 +124,18 @@ bool write_velocity_file(const RunState& s, const CheckOptions& o, Refusal& why)
 bool write_plot_data(const RunState& s, const CheckOptions& o, const Report& r, const double* in_pos,
                      const double* in_neg, Refusal& why);
 
+// The plot data of one record before any correction (dunvale-plot --check): the record,
+// its velocity, its spectrum (in_pos, in_neg), the reference's (when ref is not null),
+// the line 2 pi f dV and the verdict.
+bool write_screening_plot_data(const RunState& s, const CheckOptions& o, const Screening& sc, const double* in_pos,
+                               const double* in_neg, const RunState* ref, Refusal& why);
+
+// The stretch of a record (times t, values a) to zoom on: from the first to the last
+// sample-to-sample change of at least a tenth of the largest one, widened by half that
+// stretch before and by all of it after, at least 20 samples either side. False when
+// that is half the record or more: the whole record shows the shock well enough.
+bool shock_window(const double* t, const double* a, long n, double& from, double& to);
+
 // The program's frequencies from 10 Hz against the record's sample rate: refused when
 // none lies at or below an eighth of it (the times are very likely not in seconds);
 // `rate` counts those above half of it.
