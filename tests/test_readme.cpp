@@ -419,10 +419,20 @@ TEST_F(Readme, YourOwnRecords)
             const CommandRun run = run_command_in(own, DUNVALE_CHECK_EXE, {words.begin() + 1, words.end()});
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_TRUE(shown_in_order(c.output, lines_of(run.out)));
+        } else if (words[0] == "../dunvale-plot") {
+            // The picture needs gnuplot and starts this build's companions itself.
+#ifndef DUNVALE_EMULATOR
+            if (run_command_in(own, "/bin/sh", {"-c", "command -v gnuplot"}).status == 0) {
+                const CommandRun run = run_command_in(own, DUNVALE_PLOT, {words.begin() + 1, words.end()});
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_TRUE(same_lines(c.output, lines_of(run.out)));
+                EXPECT_TRUE(file_exists(own_dir + c.output.at(0)));
+            }
+#endif
         } else {
             continue;
         }
         ++commands;
     }
-    EXPECT_EQ(commands, 13u);
+    EXPECT_EQ(commands, 15u);
 }

@@ -84,7 +84,7 @@ plot velocity using 1:2 with lines lw 1.5 lc rgb "#7f7f7f" title "input", \
 # --- the spectrum, log-log ---
 reset
 set grid xtics ytics mxtics mytics
-set key below horizontal maxcols 2
+set key below horizontal maxcols 3 height 1.5
 set logscale xy
 set format x "10^{%T}"
 set format y "10^{%T}"
@@ -116,11 +116,11 @@ if (has_line) {
         "title '2{/Symbol p} f {/Symbol D}V, {/Symbol D}V = %.4g %s'", velocity_change, velocity_units)
 }
 if (suggested) {
-    spectra = spectra . sprintf(", keyentry with lines dt 2 lc rgb '#2ca02c' title 'suggested ending frequency, %.4g Hz (%.6g %s)'", \
+    spectra = spectra . sprintf(", keyentry with lines dt 2 lc rgb '#2ca02c' title 'suggested end, %.4g Hz, %.6g %s'", \
         suggest_f_ramp, suggest_amp_ramp, units)
 }
 if (floor_hz > 0) {
-    spectra = spectra . sprintf(", keyentry with lines dt 4 lc rgb '#9467bd' title 'the spectrum stops falling below %.4g Hz'", floor_hz)
+    spectra = spectra . sprintf(", keyentry with lines dt 4 lc rgb '#9467bd' title 'no longer falling below %.4g Hz'", floor_hz)
 }
 if (half_rate < 20000) {
     spectra = spectra . sprintf(", keyentry with lines dt 3 lw 1.5 lc rgb 'black' title 'half the sample rate, %.6g Hz'", half_rate)

@@ -60,7 +60,7 @@ ymax = SA_max > ymax ? SA_max : ymax
 pad = 0.05 * (ymax - ymin)
 set yrange [ymin - pad : ymax + pad]
 set grid
-set key below horizontal
+set key below horizontal height 1
 if (has_view) { set xrange [view_from:view_to] }
 set multiplot layout (has_zoom ? 3 : 2),1 title title . ": time history" . \
     (has_view ? sprintf(" from %g s to %g s", view_from, view_to) : "") noenhanced
@@ -119,27 +119,27 @@ if (limits_drawn) {
         "title 'required spectrum', ", limits_low_db, limits_high_db)
 }
 set title spectrum_title noenhanced
-set key below horizontal maxcols 2
+set key below horizontal maxcols 3 height 1.5
 set xrange [10:20000]
 # The band that the fit error scores, shaded, and half the sample rate.
 if (scored) {
     set object 1 rect from 10, graph 0 to scored_top, graph 1 behind fillcolor rgb "#e6f2e6" fillstyle solid noborder
     band_key = sprintf("keyentry with boxes fillstyle solid noborder lc rgb '#e6f2e6' title 'scored band, 10 to %.6g Hz'", scored_top)
 } else {
-    band_key = sprintf("keyentry with lines lc rgb 'white' title 'no frequency scored: an eighth of the sample rate is %.6g Hz'", band_top)
+    band_key = sprintf("keyentry with lines lc rgb 'white' title 'none scored: rate/8 = %.6g Hz'", band_top)
 }
 if (half_rate < 20000) {
     set arrow 1 from half_rate, graph 0 to half_rate, graph 1 nohead dt 3 lw 1.5 lc rgb "black" front
-    half_key = sprintf("keyentry with lines dt 3 lw 1.5 lc rgb 'black' title 'half the sample rate, %.6g Hz (peaks above: little meaning)'", half_rate)
+    half_key = sprintf("keyentry with lines dt 3 lw 1.5 lc rgb 'black' title 'half the sample rate, %.6g Hz'", half_rate)
 } else {
-    half_key = sprintf("keyentry with lines lc rgb 'white' title 'half the sample rate (%.6g Hz) lies above the picture'", half_rate)
+    half_key = sprintf("keyentry with lines lc rgb 'white' title 'half the rate, %.6g Hz, off the picture'", half_rate)
 }
 spectra = "input_srs using 1:2 with lines lw 1.5 lc rgb '#7f7f7f' title 'input, positive', \
     input_srs using 1:3 with lines lw 1.5 dt 2 lc rgb '#7f7f7f' title 'input, |negative|', \
     srs using 1:2 with lines lw 2 lc rgb '#1f77b4' title 'corrected, positive', \
     srs using 1:3 with lines lw 2 dt 2 lc rgb '#ff7f0e' title 'corrected, |negative|', " . band_key . ", " . half_key
 if (ramp_drawn) {
-    target_title = sprintf("ramp target: %g dB/octave to %g Hz, %g %s there", db_oct, f_ramp, amp_ramp, units)
+    target_title = sprintf("ramp: %g dB/oct to %g Hz, %g %s", db_oct, f_ramp, amp_ramp, units)
     plot @band_plot @spectra, ramp using 1:2 with lines lw 2.5 lc rgb "#2ca02c" title target_title noenhanced
 } else {
     set label 1 (has_targets ? "ramp target not drawn: ending frequency below 10 Hz or amplitude not positive" : "") \
@@ -151,7 +151,7 @@ if (ramp_drawn) {
 reset
 set output prefix . "-velocity.png"
 set grid
-set key below horizontal
+set key below horizontal height 1
 if (has_view) { set xrange [view_from:view_to] }
 set xlabel "time (s)"
 set ylabel "velocity (" . velocity_units . ")" noenhanced

@@ -185,11 +185,13 @@ BaselineOptions parse_options(int argc, char** argv)
     return o;
 }
 
-void read_record(const char* name, const InputOptions& in, bool verbose, RunState& s)
+// Reads INPUT or the reference (`whose` put before the reader's notes: "" or "the
+// reference: ").
+void read_record(const char* name, const InputOptions& in, bool verbose, const char* whose, RunState& s)
 {
     std::vector<std::string> notes;
     const bool ok = load_input(name, in, verbose, s.rec, notes, s.why);
-    for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", tool, note.c_str());
+    for (const std::string& note : notes) std::fprintf(stderr, "%s: %s%s\n", tool, whose, note.c_str());
     if (!ok) tool_stop(tool, s, s.why);
 }
 
@@ -229,7 +231,7 @@ int main(int argc, char** argv)
     const BaselineOptions o = parse_options(argc, argv);
     RunStatePtr state = tool_state(tool);
     RunState& s = *state;
-    read_record(o.input, o.in, o.verbose, s);
+    read_record(o.input, o.in, o.verbose, "", s);
     const double to_m_s2 = o.units == units_input ? 1.0 : units_in_m_s2(o.units);
 
     // The velocity change: given, or from the reference with its sign.
@@ -243,7 +245,8 @@ int main(int argc, char** argv)
     if (reference) {
         ref_state = tool_state(tool);
         RunState& ref = *ref_state;
-        read_record(reference, reference_input_options(o.in, o.reference_channel, !o.reference), o.verbose, ref);
+        read_record(reference, reference_input_options(o.in, o.reference_channel, !o.reference), o.verbose,
+                    "the reference: ", ref);
         long count = 0;
         const double premean = o.reference_premean ? mean_before_zero(ref.rec, count) : 0;
         bool ends_early = false;

@@ -402,7 +402,7 @@ static RunStatePtr load_reference(const CheckOptions& o, const RunState& s, doub
     std::vector<std::string> notes;
     const bool ok = load_input(name, reference_input_options(o.input, o.reference_channel, !o.reference), o.verbose,
                                ref->rec, notes, ref->why);
-    for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", tool, note.c_str());
+    for (const std::string& note : notes) std::fprintf(stderr, "%s: the reference: %s\n", tool, note.c_str());
     if (!ok) tool_stop(tool, *ref, ref->why);
     bool ends_early = false;
     const double to_m_s2 = o.units == units_input ? 1.0 : units_in_m_s2(o.units);
