@@ -245,6 +245,9 @@ TEST(Baseline, PyroshockBurstEndsAtRest)
     EXPECT_NEAR(r.at("end_velocity_after").get<double>(), 0, 1e-9);
     EXPECT_GT(std::fabs(r.at("end_velocity_before").get<double>()), 1);  // the shift's velocity
     EXPECT_GT(r.at("low_end_change_db").at("mean").get<double>(), 1);  // the low end came down
+    // ... and the user is told that on a pyroshock that need not be nearer the truth.
+    ASSERT_EQ(r.at("warnings").size(), 1u);
+    EXPECT_NE(r.at("warnings")[0].get<std::string>().find("with no velocity change (a pyroshock)"), std::string::npos);
 }
 
 // A reference as another channel of INPUT's own file, or on another time base: the same

@@ -150,6 +150,13 @@ bool baseline_correct(const Record& r, const BaselineSettings& set, std::vector<
         res.crossover_hz = 250;
         res.crossover_reason = "250 Hz, below an eighth of the inverse of the main lobe's duration";
     }
+    if (set.velocity_change == 0) {
+        // Measured on zero-shifted pyroshock bursts: their low end ends up farther from the
+        // clean burst's than the uncorrected record's.
+        res.warnings.push_back("with no velocity change (a pyroshock) this correction can leave the low end farther "
+                               "from the true spectrum than the uncorrected record: compare both with dunvale-check, "
+                               "or use the search");
+    }
     if (!(res.crossover_hz < 0.4 * r.sr))
         return refuse(why, "the crossover %g Hz is too high for the sample rate of %g Hz", res.crossover_hz, r.sr);
     const double span = r.xa[n - 1] - r.xa[0];
