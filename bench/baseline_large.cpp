@@ -2,9 +2,6 @@
 // a user runs it (median of five, with its peak memory), and the correction alone timed
 // in this process with the same library function (median of five).
 //   build/bench/bench_baseline_large
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,26 +29,10 @@ static double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Runs dunvale-baseline once in `dir`; its wall time, exit status and peak memory.
+// Runs the command once in `dir`; its wall time, exit status and peak memory.
 static double run_baseline(const std::string& dir, int& status, long& max_rss_kb)
 {
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        const int out = open("/dev/null", O_WRONLY);
-        if (out < 0) _exit(126);
-        dup2(out, 1);
-        execl(DUNVALE_BASELINE_EXE, DUNVALE_BASELINE_EXE, "--velocity-change", "0", "record.txt",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int wstatus = 0;
-    struct rusage usage;
-    if (wait4(pid, &wstatus, 0, &usage) != pid) std::exit(1);
-    status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    max_rss_kb = usage.ru_maxrss;
-    return seconds_since(start);
+    return run_child(dir, {DUNVALE_BASELINE_EXE, "--velocity-change", "0", "record.txt"}, status, max_rss_kb);
 }
 
 int main()

@@ -2,9 +2,6 @@
 // command, run as a child as a user runs it (best of three, with its peak memory), and
 // its parts timed in this process with the same library functions.
 //   build/bench/bench_check_large
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,26 +42,11 @@ static RunStatePtr read_file(const std::string& path)
     return s;
 }
 
-// Runs dunvale-check once; returns its wall time, its exit status and peak memory.
+// Runs the command once in `dir`; its wall time, exit status and peak memory.
 static double run_check(const std::string& dir, int& status, long& max_rss_kb)
 {
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        const int out = open("/dev/null", O_WRONLY);
-        if (out < 0) _exit(126);
-        dup2(out, 1);
-        execl(DUNVALE_CHECK_EXE, DUNVALE_CHECK_EXE, "-s", "6", "-f", "100", "-a", "85", "record.txt",
-              "corrected.txt", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int wstatus = 0;
-    struct rusage usage;
-    if (wait4(pid, &wstatus, 0, &usage) != pid) std::exit(1);
-    status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    max_rss_kb = usage.ru_maxrss;
-    return seconds_since(start);
+    return run_child(dir, {DUNVALE_CHECK_EXE, "-s", "6", "-f", "100", "-a", "85", "record.txt", "corrected.txt"},
+                     status, max_rss_kb);
 }
 
 int main()

@@ -1,5 +1,11 @@
 #include "record_file.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,4 +35,27 @@ void write_large_record(const std::string& path, long count)
         std::perror(path.c_str());
         std::exit(1);
     }
+}
+
+double run_child(const std::string& dir, const std::vector<const char*>& argv, int& status, long& max_rss_kb)
+{
+    std::vector<char*> args;
+    for (const char* a : argv) args.push_back(const_cast<char*>(a));
+    args.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const int out = open("/dev/null", O_WRONLY);
+        if (out < 0) _exit(126);
+        dup2(out, 1);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    struct rusage usage;
+    if (wait4(pid, &wstatus, 0, &usage) != pid) std::exit(1);
+    status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    max_rss_kb = usage.ru_maxrss;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

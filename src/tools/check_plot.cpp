@@ -44,6 +44,16 @@ bool plot_folder_exists(const CheckOptions& o, Refusal& why)
     return true;
 }
 
+// The record's times with the values a (less b when b is not null), one sample a line.
+bool write_series(const CheckOptions& o, const char* name, const Record& rec, const double* a, const double* b,
+                  Refusal& why)
+{
+    PlotFile f;
+    if (!open_plot_file(o, name, f, why)) return false;
+    for (long i = 0; i < rec.n; ++i) std::fprintf(f.out, "%.9g %.9g\n", rec.xa[i], b ? a[i] - b[i] : a[i]);
+    return close_plot_file(f, why);
+}
+
 // The spectrum P, N as the program's spectrum file holds it, from 10 Hz.
 bool write_spectrum_data(const CheckOptions& o, const char* name, const FilterBank& bank, const double* P,
                          const double* N, Refusal& why)
@@ -106,13 +116,9 @@ bool write_plot_data(const RunState& s, const CheckOptions& o, const Report& r, 
     const double scale = o.units == units_input ? 1.0 : to_m_s(o.units);
 
     PlotFile f;
-    if (!open_plot_file(o, "input.txt", f, why)) return false;
-    for (long i = 0; i < s.rec.n; ++i) std::fprintf(f.out, "%.9g %.9g\n", s.rec.xa[i], s.rec.amp_base[i]);
-    if (!close_plot_file(f, why)) return false;
+    if (!write_series(o, "input.txt", s.rec, s.rec.amp_base, nullptr, why)) return false;
 
-    if (!open_plot_file(o, "removed.txt", f, why)) return false;
-    for (long i = 0; i < s.rec.n; ++i) std::fprintf(f.out, "%.9g %.9g\n", s.rec.xa[i], s.rec.amp_base[i] - s.rec.amp[i]);
-    if (!close_plot_file(f, why)) return false;
+    if (!write_series(o, "removed.txt", s.rec, s.rec.amp_base, s.rec.amp, why)) return false;
 
     if (!open_plot_file(o, "velocity.txt", f, why)) return false;
     write_velocity_series(f.out, s.rec.xa, s.rec.amp_base, s.rec.amp, s.rec.n, scale);
@@ -172,9 +178,7 @@ bool write_screening_plot_data(const RunState& s, const CheckOptions& o, const S
     const double scale = o.units == units_input ? 1.0 : to_m_s(o.units);
 
     PlotFile f;
-    if (!open_plot_file(o, "input.txt", f, why)) return false;
-    for (long i = 0; i < s.rec.n; ++i) std::fprintf(f.out, "%.9g %.9g\n", s.rec.xa[i], s.rec.amp_base[i]);
-    if (!close_plot_file(f, why)) return false;
+    if (!write_series(o, "input.txt", s.rec, s.rec.amp_base, nullptr, why)) return false;
 
     if (!open_plot_file(o, "velocity.txt", f, why)) return false;
     write_velocity_series(f.out, s.rec.xa, s.rec.amp_base, s.rec.amp_base, s.rec.n, scale);
