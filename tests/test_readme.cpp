@@ -419,6 +419,10 @@ TEST_F(Readme, YourOwnRecords)
             const CommandRun run = run_command_in(own, DUNVALE_CHECK_EXE, {words.begin() + 1, words.end()});
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_TRUE(shown_in_order(c.output, lines_of(run.out)));
+        } else if (words[0] == "../dunvale-baseline") {
+            const CommandRun run = run_command_in(own, DUNVALE_BASELINE_EXE, {words.begin() + 1, words.end()});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(shown_in_order(c.output, lines_of(run.out)));
         } else if (words[0] == "../dunvale-plot") {
             // The picture needs gnuplot and starts this build's companions itself.
 #ifndef DUNVALE_EMULATOR
@@ -434,5 +438,5 @@ TEST_F(Readme, YourOwnRecords)
         }
         ++commands;
     }
-    EXPECT_EQ(commands, 15u);
+    EXPECT_EQ(commands, 16u);
 }

@@ -141,6 +141,16 @@ TEST_F(Screen, TargetFromAVelocityChangeAndTheAnswersFile)
     ASSERT_FALSE(ref.at("suggested").is_null());
     EXPECT_NEAR(ref.at("reference").at("velocity_change").get<double>(), dv, 1e-3 * dv);
 
+    // The advice to keep the velocity change passes its sign on (a sensor mounted upside
+    // down), or the reference, as dunvale-baseline takes them; the advised command runs.
+    const json upside = check({"--velocity-change", "-3.5", "--scale", "-1"}, "drop.txt", shifted);
+    EXPECT_EQ(upside.at("baseline_advice"),
+              "dunvale-baseline --scale -1 --velocity-change -3.5 --units g drop.txt");
+    EXPECT_EQ(ref.at("baseline_advice"), "dunvale-baseline --reference fixture.txt --units g drop.txt");
+    const CommandRun kept = run_command_in(dir, DUNVALE_BASELINE_EXE,
+                                           {"--scale", "-1", "--velocity-change", "-3.5", "--units", "g", "drop.txt"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+
     // Without a velocity change no amplitude, and --answers is refused with nothing written.
     const CommandRun refused = run_command_in(dir, DUNVALE_CHECK_EXE, {"--answers", "none.txt", "drop.txt"});
     EXPECT_EQ(refused.status, 1);

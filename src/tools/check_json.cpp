@@ -154,6 +154,8 @@ void print_screening_json(FILE* out, const RunState& s, const CheckOptions& o, c
                           {"amplitude", sc.suggest_amp_ramp}};
     else
         j["suggested"] = nullptr;
+    const std::string advice = baseline_advice(o, sc);
+    j["baseline_advice"] = advice.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(advice);
     if (sc.has_velocity_change)
         j["reference"] = {{"file", o.reference           ? nlohmann::ordered_json(o.reference)
                                    : o.reference_channel ? nlohmann::ordered_json(o.files[0])

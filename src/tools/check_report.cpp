@@ -501,10 +501,55 @@ void print_screening_text(FILE* out, const RunState& s, const CheckOptions& o, c
         std::fprintf(out, "  none: the amplitude needs the shock's velocity change (--velocity-change or --reference)%s\n",
                      sc.floor_hz > 0 ? "; the ramp should end above the floor" : "");
 
+    const std::string advice = baseline_advice(o, sc);
+    if (!advice.empty())
+        std::fprintf(out, "  or, keeping the velocity change instead of searching: %s\n", advice.c_str());
+
     if (sc.nwarnings > 0) {
         std::fprintf(out, "\nWarnings\n");
         for (int k = 0; k < sc.nwarnings; ++k) std::fprintf(out, "  - %s.\n", sc.warnings[k].c_str());
     }
+}
+
+// A word of a command line as a shell takes it back.
+static std::string shell_word(const std::string& w)
+{
+    if (!w.empty() && w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-+/,:=") ==
+                          std::string::npos)
+        return w;
+    std::string q = "'";
+    for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The input options of a companion's command line (--zero none being theirs by default).
+static std::string input_options_text(const InputOptions& in)
+{
+    const PrepOptions& p = in.prep;
+    std::string t;
+    if (p.channel) t += " -c " + shell_word(p.channel);
+    if (p.time) t += " --time " + shell_word(p.time);
+    if (p.time_unit) t += std::string(" --time-unit ") + p.time_unit;
+    if (p.rate > 0) t += format_text(" --rate %.10g", p.rate);
+    if (p.scale != 1) t += format_text(" --scale %.10g", p.scale);
+    if (p.zero == zero_auto) t += " --zero auto";
+    if (p.zero == zero_at) t += format_text(" --zero %.10g", p.zero_time);
+    if (p.zero_from) t += " --zero-from " + shell_word(p.zero_from);
+    if (p.pre >= 0) t += format_text(" --pre %.10g", p.pre);
+    if (p.post >= 0) t += format_text(" --post %.10g", p.post);
+    if (p.decimal_comma) t += " --decimal-comma";
+    return t;
+}
+
+std::string baseline_advice(const CheckOptions& o, const Screening& sc)
+{
+    if (sc.correction != correction_needed || !sc.has_velocity_change) return "";
+    std::string cmd = "dunvale-baseline" + input_options_text(o.input);
+    if (o.reference) cmd += " --reference " + shell_word(o.reference);
+    if (o.reference_channel) cmd += " --reference-channel " + shell_word(o.reference_channel);
+    if (!o.reference && !o.reference_channel) cmd += format_text(" --velocity-change %.10g", o.velocity_change);
+    if (o.units != units_input) cmd += std::string(" --units ") + (o.units == units_g ? "g" : "m/s2");
+    return cmd + " " + shell_word(o.files[0]);
 }
 
 bool write_answers_file(const CheckOptions& o, const Screening& sc, Refusal& why)

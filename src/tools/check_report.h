@@ -152,3 +152,7 @@ void print_screening_json(FILE* out, const RunState& s, const CheckOptions& o, c
 // relative to that folder and the three result names, then the seven numbers. Refused
 // (nothing written) without a suggested target, or when the input is standard input.
 bool write_answers_file(const CheckOptions& o, const Screening& sc, Refusal& why);
+
+// When the record needs correcting and its velocity change is known: the dunvale-baseline
+// command that keeps it (the velocity change signed as given, or the reference), else "".
+std::string baseline_advice(const CheckOptions& o, const Screening& sc);
