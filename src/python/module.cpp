@@ -1,7 +1,8 @@
-// dunvale._dunvale: the program's reader, its spectra and its search on numpy arrays,
-// inside the Python process. A thin layer over the libraries: they print nothing and
-// never end the process, and a refusal comes back here as one line, raised as
-// ValueError with the words the commands print.
+// dunvale._dunvale: the program's reader and the companions' readers of recorder files,
+// the spectra and the search on numpy arrays, inside the Python process. A thin layer over the libraries: they print
+// nothing and never end the process, and a refusal comes back here as one line, raised
+// as ValueError with the words the commands print. What a command says on standard
+// error along its work comes back as notes, which the package gives as warnings.
 //
 // Every call makes its own run state, so calls from several Python threads at once share
 // nothing; the long parts run with the GIL released.
@@ -34,6 +35,8 @@
 #include "spectrum/filter_bank.h"
 #include "spectrum/response_filters.h"
 #include "spectrum/spectrum.h"
+#include "tools/prep.h"
+#include "tools/prep_input.h"
 #include "tools/record_file.h"
 #include "tools/srs_compute.h"
 
@@ -115,32 +118,117 @@ py::tuple rows_tuple(const SpectrumRows& rows)
                           array_of(rows.neg.data(), rows.neg.size()));
 }
 
+// A number as the messages show it.
+std::string number_text(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
 // ---- reading ----
 
-// The record file `path` read with the program's reader (as dunvale-srs reads it) into
-// s.rec, checked as the program checks it.
-void read_into(RunState& s, const std::string& path)
+// The name of a channel as the input options take it: a str as it is, an int as its
+// number (from 1, as dunvale-prep --list shows it).
+std::string channel_text(const py::object& v, const char* what)
 {
+    if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+    if (py::isinstance<py::int_>(v) && !py::isinstance<py::bool_>(v)) return std::to_string(v.cast<long long>());
+    throw py::type_error(std::string(what) + " must be a channel's name (str) or its number (int, from 1)");
+}
+
+double finite_number(const py::object& v, const char* what)
+{
+    const double x = v.cast<double>();
+    if (!std::isfinite(x)) raise_line(std::string(what) + "=" + number_text(x) + ": give a finite number");
+    return x;
+}
+
+// A record file read as the companions read their INPUT (dunvale-srs, dunvale-check,
+// dunvale-baseline): without input options a two-column file with the program's reader
+// and a file of another format through dunvale-prep's readers; with any, through those
+// readers; then read back with the program's reader and checked as the program checks
+// its input. (t, a, notes).
+py::tuple read_record(const std::string& path, py::object channel, py::object time, py::object time_unit,
+                      py::object rate, py::object scale, py::object zero, py::object zero_from, py::object pre,
+                      py::object post, bool decimal_comma)
+{
+    InputOptions in;
+    in.prep.zero = zero_none;  // the companions' default: the file's times
+    std::string channel_s, time_s, time_unit_s, zero_from_s;
+    if (!channel.is_none()) {
+        channel_s = channel_text(channel, "channel");
+        in.prep.channel = channel_s.c_str();
+        ++in.given;
+    }
+    if (!time.is_none()) {
+        time_s = channel_text(time, "time");
+        in.prep.time = time_s.c_str();
+        ++in.given;
+    }
+    if (!time_unit.is_none()) {
+        time_unit_s = time_unit.cast<std::string>();
+        if (time_unit_s != "s" && time_unit_s != "ms" && time_unit_s != "us")
+            raise_line("time_unit='" + time_unit_s + "': give 's', 'ms' or 'us'");
+        in.prep.time_unit = time_unit_s.c_str();
+        ++in.given;
+    }
+    if (!rate.is_none()) {
+        in.prep.rate = finite_number(rate, "rate");
+        if (!(in.prep.rate > 0)) raise_line("rate=" + number_text(in.prep.rate) + ": give a sample rate above 0 Hz");
+        ++in.given;
+    }
+    if (!scale.is_none()) {
+        in.prep.scale = finite_number(scale, "scale");
+        if (in.prep.scale == 0) raise_line("scale=0: give a factor other than 0");
+        ++in.given;
+    }
+    if (!zero.is_none()) {
+        if (py::isinstance<py::str>(zero)) {
+            const std::string z = zero.cast<std::string>();
+            if (z == "auto")
+                in.prep.zero = zero_auto;
+            else if (z == "none")
+                in.prep.zero = zero_none;
+            else
+                raise_line("zero='" + z + "': give 'auto', 'none' or a time in seconds");
+        } else {
+            in.prep.zero = zero_at;
+            in.prep.zero_time = finite_number(zero, "zero");
+        }
+        ++in.given;
+    }
+    if (!zero_from.is_none()) {
+        zero_from_s = channel_text(zero_from, "zero_from");
+        in.prep.zero_from = zero_from_s.c_str();
+        ++in.given;
+    }
+    if (!pre.is_none()) {
+        in.prep.pre = finite_number(pre, "pre");
+        if (in.prep.pre < 0) raise_line("pre=" + number_text(in.prep.pre) + ": give a time of 0 s or more");
+        ++in.given;
+    }
+    if (!post.is_none()) {
+        in.prep.post = finite_number(post, "post");
+        if (in.prep.post < 0) raise_line("post=" + number_text(in.prep.post) + ": give a time of 0 s or more");
+        ++in.given;
+    }
+    if (decimal_comma) {
+        in.prep.decimal_comma = true;
+        ++in.given;
+    }
+
+    RunStatePtr state = new_state(1);
+    RunState& s = *state;
+    std::vector<std::string> notes;
     bool ok;
     {
         py::gil_scoped_release unlocked;
-        struct stat st;
-        s.io.in = open_record(path.c_str(), st, s.why);
-        ok = s.io.in && read_record_file(s.io.in, s.rec, path.c_str(), false, s.why) &&
-             check_record(s.rec, path.c_str(), s.why);
-        if (s.io.in) std::fclose(s.io.in);
-        s.io.in = nullptr;
+        ok = load_input(path.c_str(), in, false, s.rec, notes, s.why);
     }
     if (!ok) raise_refusal(s.why);
-}
-
-py::tuple read_two_columns(const std::string& path)
-{
-    RunStatePtr state = new_state(1);
-    RunState& s = *state;
-    read_into(s, path);
     const std::size_t n = static_cast<std::size_t>(s.rec.n);
-    return py::make_tuple(array_of(s.rec.xa, n), array_of(s.rec.amp, n));
+    return py::make_tuple(array_of(s.rec.xa, n), array_of(s.rec.amp, n), notes);
 }
 
 std::vector<std::string> read_header(const std::string& path)
@@ -203,13 +291,6 @@ ResponseType type_of(const std::string& name)
     if (name == "pvss") return response_pvss;
     if (name == "reldisp") return response_reldisp;
     raise_line("type='" + name + "': give accel, pvss or reldisp");
-}
-
-std::string number_text(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
 }
 
 py::tuple srs(const InArray& a, double dt, py::object freqs, double q, const std::string& filter,
@@ -452,7 +533,10 @@ std::string spectrum_text(const InArray& f, const InArray& pos, const InArray& n
 PYBIND11_MODULE(_dunvale, m)
 {
     m.doc() = "The compiled core of the dunvale package: see dunvale's own docstrings.";
-    m.def("read_two_columns", &read_two_columns, py::arg("path"));
+    m.def("read_record", &read_record, py::arg("path"), py::arg("channel") = py::none(), py::arg("time") = py::none(),
+          py::arg("time_unit") = py::none(), py::arg("rate") = py::none(), py::arg("scale") = py::none(),
+          py::arg("zero") = py::none(), py::arg("zero_from") = py::none(), py::arg("pre") = py::none(),
+          py::arg("post") = py::none(), py::arg("decimal_comma") = false);
     m.def("read_header", &read_header, py::arg("path"));
     m.def("sample_interval", &sample_interval, py::arg("t"));
     m.def("srs", &srs, py::arg("a"), py::arg("dt"), py::arg("freqs") = py::none(), py::arg("q") = 10.0,
@@ -464,4 +548,5 @@ PYBIND11_MODULE(_dunvale, m)
     m.def("spectrum_text", &spectrum_text, py::arg("f"), py::arg("pos"), py::arg("neg"));
     m.attr("max_samples") = max_samples;
     m.attr("engine") = engine_name(best_engine());
+    m.attr("reads_matlab") = mat_available();
 }

@@ -1,9 +1,12 @@
-"""dunvale in Python: the program's reader, its shock response spectra and its search for
-the saturation error of a shock record, on numpy arrays, inside the Python process.
+"""dunvale in Python: the program's reader and the recorder-format readers of
+``dunvale-prep``, its shock response spectra and its search for the saturation error of a
+shock record, on numpy arrays, inside the Python process.
 
-The numbers are those of the command-line tools, bit for bit: ``srs`` computes the doubles
-that ``dunvale-srs`` prints, ``correct`` those of the program's three result files. A
-record the tools refuse raises ``ValueError`` with the line the tool prints. Each call
+The numbers are those of the command-line tools, bit for bit: ``read`` gives the doubles
+the companions compute with, ``srs`` those that ``dunvale-srs`` prints, ``correct`` those
+of the program's three result files. A record the tools refuse raises ``ValueError`` with
+the line the tool prints; what a tool says on standard error along its work (where time
+zero was placed, ...) comes as a ``dunvale.Note`` warning. Each call
 has its own state, so calls from several threads at once are safe; the long parts run
 with the GIL released, and Ctrl-C stops a long ``correct`` between two trials.
 
@@ -17,42 +20,85 @@ Example::
     (10.0, True)
 """
 
+import warnings as _warnings
+
 from . import _dunvale
 
-__all__ = ["read", "read_header", "sample_interval", "srs", "correct", "Correction", "max_samples", "engine"]
+__all__ = ["read", "read_header", "sample_interval", "srs", "correct", "Correction", "Note", "max_samples",
+           "engine", "reads_matlab"]
 
 #: The most samples a record may hold (the program's tables).
 max_samples = _dunvale.max_samples
 #: The engine of the numeric kernels on this processor ("AVX2", "SSE2", ...).
 engine = _dunvale.engine
+#: Whether ``read`` reads MATLAB files (the module was built with libmatio).
+reads_matlab = _dunvale.reads_matlab
 
 
-def read(path, channel=None, **options):
+class Note(UserWarning):
+    """What a command-line tool says on standard error along its work, given as a
+    warning: where ``read`` placed time zero, lines it skipped. Silence them with
+    ``warnings.simplefilter("ignore", dunvale.Note)``."""
+
+
+def _say(notes):
+    for line in notes:
+        _warnings.warn(line, Note, stacklevel=3)
+
+
+def read(path, channel=None, *, time=None, time_unit=None, rate=None, scale=None, zero=None, zero_from=None,
+         pre=None, post=None, decimal_comma=False):
     """Reads a record file into ``(t, a)``: two float64 arrays, the times in seconds and
-    the amplitudes in the file's units.
+    the values in the file's units (times the scale), exactly as the command-line
+    companions (``dunvale-srs``, ``dunvale-check``, ``dunvale-baseline``) read their INPUT
+    with the same options, so that ``dunvale.srs(a, dunvale.sample_interval(t))`` gives
+    the doubles ``dunvale-srs`` prints for the file.
 
-    A two-column text file (time, amplitude; blank- or comma-separated, header lines
-    above the samples) is read with the program's own reader and checked as the program
-    checks it: at most the first 1,000,000 samples, at least 7, every value finite, the
-    last time above the first. A file the program refuses raises ``ValueError`` with its
-    reason; a file that cannot be opened raises ``ValueError`` ("cannot open NAME: ...").
+    - A two-column text file (time, amplitude; blank- or comma-separated, header lines
+      above the samples) without options is read with the program's own reader.
+    - A file as a recorder wrote it (delimited text with several channels, LabVIEW
+      ``.lvm``, MATLAB ``.mat`` when ``dunvale.reads_matlab``, Universal File Format
+      58/58b), or any file given with an option, is read by ``dunvale-prep``'s readers.
+      The arrays are the doubles those readers give (the values of the channel, its times
+      in seconds after time zero); the companions print them into a temporary record, in
+      the shortest form that reads back as the same double, and read that with the
+      program's reader, so they compute with these very doubles too.
 
-    ``channel`` and the keyword options are the input options of the record formats
-    other than two columns (CSV with several channels, and others); they come with
-    those readers and raise ``NotImplementedError`` in this version.
+    Either way the record is checked as the program checks its input: at most the first
+    1,000,000 samples, at least 7, every value finite, the last time above the first. A
+    file that cannot be used raises ``ValueError`` with the companions' line ("cannot open
+    NAME: ...", "NAME has 4 channels: give the one to read with -c CH: ...").
+
+    The options are ``dunvale-prep``'s input options:
+
+    - ``channel``: the channel, by its name (str, any case) or its number (int, from 1),
+      as ``dunvale-prep --list`` shows them.
+    - ``time``: the channel that holds the times; ``time_unit``: ``"s"``, ``"ms"`` or
+      ``"us"`` (default: what the file says, else s); ``rate``: the sample rate in Hz,
+      for a file without times.
+    - ``scale``: a factor for every value (1000 for kilo-g, -1 for a sensor mounted
+      upside down).
+    - ``zero``: ``"none"`` keeps the file's times (the default, as in the companions),
+      ``"auto"`` puts time zero at the shock's onset, a number puts it at that time of
+      the file (s); ``zero_from``: the channel whose onset sets it; ``pre``, ``post``:
+      keep at most that many seconds before and after time zero.
+    - ``decimal_comma``: read decimal commas.
+
+    What ``dunvale-prep`` says on standard error (where time zero was placed, lines
+    skipped) comes as a ``dunvale.Note`` warning.
 
     Example::
 
         >>> t, a = dunvale.read("examples/shock.txt")
         >>> len(t), t[0]
         (7501, -0.02)
+        >>> t, a = dunvale.read("drop.csv", "accel a", zero="auto")   # a recorder's export
     """
-    if channel is not None or options:
-        given = (["channel"] if channel is not None else []) + sorted(options)
-        raise NotImplementedError(
-            "dunvale.read: %s: this version reads two-column records only (time, amplitude); "
-            "the other formats and their options are not available yet" % ", ".join(given))
-    return _dunvale.read_two_columns(str(path))
+    t, a, notes = _dunvale.read_record(str(path), channel=channel, time=time, time_unit=time_unit, rate=rate,
+                                       scale=scale, zero=zero, zero_from=zero_from, pre=pre, post=post,
+                                       decimal_comma=decimal_comma)
+    _say(notes)
+    return t, a
 
 
 def read_header(path):
@@ -120,6 +166,21 @@ def srs(a, dt, freqs=None, q=10, filter="program", type="accel", ring_out=None):
     return _dunvale.srs(a, dt, freqs, q, filter, type, ring_out)
 
 
+def _write_result_files(result, saturation, corrected, srs):
+    """The three result files of ``result`` (its t, saturation, corrected and srs), as the
+    programs print them, to the names given."""
+    texts = []
+    if saturation is not None:
+        texts.append((saturation, _dunvale.time_values_text(result.t, result.saturation)))
+    if corrected is not None:
+        texts.append((corrected, _dunvale.time_values_text(result.t, result.corrected)))
+    if srs is not None:
+        texts.append((srs, _dunvale.spectrum_text(*result.srs)))
+    for name, text in texts:
+        with open(name, "w", encoding="ascii", newline="") as out:
+            out.write(text)
+
+
 class Correction:
     """What ``correct`` found: the arrays of the program's three result files.
 
@@ -152,16 +213,7 @@ class Correction:
 
             >>> r.write_files("saturation.txt", "corrected.txt", "srs.txt")
         """
-        texts = []
-        if saturation is not None:
-            texts.append((saturation, _dunvale.time_values_text(self.t, self.saturation)))
-        if corrected is not None:
-            texts.append((corrected, _dunvale.time_values_text(self.t, self.corrected)))
-        if srs is not None:
-            texts.append((srs, _dunvale.spectrum_text(*self.srs)))
-        for name, text in texts:
-            with open(name, "w", encoding="ascii", newline="") as out:
-                out.write(text)
+        _write_result_files(self, saturation, corrected, srs)
 
     def __repr__(self):
         return "<dunvale.Correction: %d samples, fit error %g>" % (len(self.t), self.error)
@@ -196,3 +248,4 @@ def correct(t, a, *, trials, passes, seed=0, max_pts=40, slope_db=6, f_ramp, amp
     found = _dunvale.correct(t, a, trials=trials, passes=passes, seed=seed, max_pts=max_pts, slope_db=slope_db,
                              f_ramp=f_ramp, amp_ramp=amp_ramp, threads=threads)
     return Correction(**found)
+

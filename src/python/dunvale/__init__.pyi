@@ -1,6 +1,6 @@
 # Types of the dunvale package, for editors and type checkers.
 from os import PathLike
-from typing import Literal, Optional, Sequence, Tuple, Union
+from typing import Literal, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -8,11 +8,28 @@ import numpy.typing as npt
 Floats = npt.NDArray[np.float64]
 ArrayIn = npt.ArrayLike
 Path = Union[str, PathLike]
+Channel = Union[int, str]
 
 max_samples: int
 engine: str
+reads_matlab: bool
 
-def read(path: Path, channel: Optional[Union[int, str]] = ..., **options: object) -> Tuple[Floats, Floats]: ...
+class Note(UserWarning): ...
+
+def read(
+    path: Path,
+    channel: Optional[Channel] = ...,
+    *,
+    time: Optional[Channel] = ...,
+    time_unit: Optional[Literal["s", "ms", "us"]] = ...,
+    rate: Optional[float] = ...,
+    scale: Optional[float] = ...,
+    zero: Union[None, float, Literal["auto", "none"]] = ...,
+    zero_from: Optional[Channel] = ...,
+    pre: Optional[float] = ...,
+    post: Optional[float] = ...,
+    decimal_comma: bool = ...,
+) -> Tuple[Floats, Floats]: ...
 def read_header(path: Path) -> list[str]: ...
 def sample_interval(t: ArrayIn) -> float: ...
 def srs(
