@@ -127,3 +127,20 @@ def csv_columns(data):
     rows = [[float(v) for v in line.split(",")] for line in lines]
     return np.array(rows).T
 
+
+# ---- synthetic shocks ----
+
+def half_sine_drop(rate=50000.0, peak=500.0, width=0.001, shift=0.0, decay=None, before=0.02, after=0.2,
+                   clip=None, scale=1.0):
+    """A drop test's record: a half-sine of `peak` lasting `width` s from time 0, with a
+    zero shift of `shift` after it (decaying over `decay` s when given), a little
+    deterministic noise, cut at +-`clip` when given, all times `scale`; (t, a) at `rate`."""
+    n = int(round((before + after) * rate)) + 1
+    t = -before + np.arange(n) / rate
+    pulse = np.where((t >= 0) & (t <= width), peak * np.sin(np.pi * np.clip(t / width, 0, 1)), 0.0)
+    offset = np.where(t > width, shift * (np.exp(-(t - width) / decay) if decay else 1.0), 0.0)
+    i = np.arange(n)
+    a = pulse + offset + 0.02 * np.sin(1.3 * i) * np.cos(0.71 * i)
+    if clip is not None:
+        a = np.clip(a, -clip, clip)
+    return t, scale * a

@@ -1,12 +1,14 @@
 """dunvale in Python: the program's reader and the recorder-format readers of
-``dunvale-prep``, its shock response spectra and its search for the saturation error of a
-shock record, on numpy arrays, inside the Python process.
+``dunvale-prep``, its shock response spectra, its search for the saturation error of a
+shock record, the check of ``dunvale-check`` and the correction of ``dunvale-baseline``, on
+numpy arrays, inside the Python process.
 
 The numbers are those of the command-line tools, bit for bit: ``read`` gives the doubles
-the companions compute with, ``srs`` those that ``dunvale-srs`` prints, ``correct`` those
-of the program's three result files. A record the tools refuse raises ``ValueError`` with
-the line the tool prints; what a tool says on standard error along its work (where time
-zero was placed, ...) comes as a ``dunvale.Note`` warning. Each call
+the companions compute with, ``srs`` those that ``dunvale-srs`` prints, ``correct`` and
+``baseline`` those of their three result files, ``check`` the report of
+``dunvale-check --json``. A record the tools refuse raises ``ValueError`` with the line
+the tool prints; what a tool says on standard error along its work (where time zero was
+placed, a reference that ends early, ...) comes as a ``dunvale.Note`` warning. Each call
 has its own state, so calls from several threads at once are safe; the long parts run
 with the GIL released, and Ctrl-C stops a long ``correct`` between two trials.
 
@@ -18,14 +20,17 @@ Example::
     >>> r = dunvale.correct(t, a, trials=400, passes=1, seed=7, f_ramp=100, amp_ramp=85)
     >>> r.srs[0][0], len(r.corrected) == len(t)
     (10.0, True)
+    >>> dunvale.check(t, a, velocity_change=5, units="g")["correction"]
+    'needed'
 """
 
+import json as _json
 import warnings as _warnings
 
 from . import _dunvale
 
-__all__ = ["read", "read_header", "sample_interval", "srs", "correct", "Correction", "Note", "max_samples",
-           "engine", "reads_matlab"]
+__all__ = ["read", "read_header", "sample_interval", "srs", "correct", "Correction", "check", "baseline",
+           "Baseline", "Note", "max_samples", "engine", "reads_matlab"]
 
 #: The most samples a record may hold (the program's tables).
 max_samples = _dunvale.max_samples
@@ -37,7 +42,8 @@ reads_matlab = _dunvale.reads_matlab
 
 class Note(UserWarning):
     """What a command-line tool says on standard error along its work, given as a
-    warning: where ``read`` placed time zero, lines it skipped. Silence them with
+    warning: where ``read`` placed time zero, a reference that ends before the record,
+    frequencies above half the sample rate. Silence them with
     ``warnings.simplefilter("ignore", dunvale.Note)``."""
 
 
@@ -92,7 +98,10 @@ def read(path, channel=None, *, time=None, time_unit=None, rate=None, scale=None
         >>> t, a = dunvale.read("examples/shock.txt")
         >>> len(t), t[0]
         (7501, -0.02)
-        >>> t, a = dunvale.read("drop.csv", "accel a", zero="auto")   # a recorder's export
+        >>> # drop.csv as examples/make_own_records.py writes it: four channels
+        >>> t, a = dunvale.read("drop.csv", "accel a", zero="auto", pre=0.005)
+        >>> len(t), t[0]
+        (5899, -0.005)
     """
     t, a, notes = _dunvale.read_record(str(path), channel=channel, time=time, time_unit=time_unit, rate=rate,
                                        scale=scale, zero=zero, zero_from=zero_from, pre=pre, post=post,
@@ -249,3 +258,133 @@ def correct(t, a, *, trials, passes, seed=0, max_pts=40, slope_db=6, f_ramp, amp
                              f_ramp=f_ramp, amp_ramp=amp_ramp, threads=threads)
     return Correction(**found)
 
+
+def check(t, a, corrected=None, *, slope_db=None, f_ramp=None, amp_ramp=None, reference=None, velocity_change=None,
+          units=None, name="array"):
+    """The report of ``dunvale-check --json`` on the record ``(t, a)``, as a dict (the JSON
+    object read with ``json.loads``; NaN and infinite figures are None, as null there):
+
+    - without ``corrected``: the screening of one record (``dunvale-check --json INPUT``):
+      its quiet stretch, where the shock starts, the zero shift, clipping, sampling, the
+      low end of its spectrum, ``"correction"`` (``"needed"``, ``"not needed"`` or
+      ``"cannot tell"``) with its ``"reasons"``, and from a velocity change the
+      ``"suggested"`` target for ``correct``;
+    - with ``corrected``: the comparison of the record with its corrected signal
+      (``dunvale-check --json INPUT CORRECTED``): fit errors, dB figures, velocities, the
+      verdict and its warnings.
+
+    - ``t``, ``a``: times (s, the shock at time 0) and values, any arrays that convert to
+      float64; at most 1,000,000 samples, at least 7, all finite.
+    - ``corrected``: the corrected signal at the times ``t`` (the values of a corrected
+      file, ``Correction.corrected``, ``Baseline.corrected``), as many samples as ``a``.
+    - ``slope_db``, ``f_ramp``, ``amp_ramp``: the run's target (dB/octave, Hz, units of
+      ``a``), all three or none (``-s``, ``-f``, ``-a``).
+    - ``velocity_change``: the shock's velocity change (its size counts), in m/s with
+      ``units``, else in units of ``a`` times s; or ``reference``: a second sensor on the
+      same shock as a tuple ``(t, a)``, its velocity read at the record's end (between its
+      samples when its times differ) and, with ``corrected``, its spectrum compared with
+      both at the low end. Not both.
+    - ``units``: ``"g"`` or ``"m/s2"``, the units of ``a`` (velocities then also in m/s);
+      None when not known.
+    - ``name``: the record's name in the report (``"input"``); the corrected signal is
+      named ``"corrected"`` and a reference ``"reference"``.
+
+    The numbers are those of ``dunvale-check --json`` on files holding these doubles.
+    A record the check refuses raises ``ValueError`` with its line; what it says on
+    standard error comes as a ``dunvale.Note`` warning.
+
+    Example::
+
+        >>> t, a = dunvale.read("examples/shock.txt")
+        >>> report = dunvale.check(t, a, velocity_change=5, units="g")
+        >>> report["correction"], report["suggested"]["ending_frequency_hz"]
+        ('needed', 50.0)
+        >>> r = dunvale.correct(t, a, trials=400, passes=1, seed=7, f_ramp=100, amp_ramp=85)
+        >>> dunvale.check(t, a, r.corrected, slope_db=6, f_ramp=100, amp_ramp=85)["verdict"]
+        'better'
+    """
+    text, notes = _dunvale.check(t, a, corrected, slope_db=slope_db, f_ramp=f_ramp, amp_ramp=amp_ramp,
+                                 reference=reference, velocity_change=velocity_change, units=units, name=str(name))
+    _say(notes)
+    return _json.loads(text)
+
+
+class Baseline:
+    """What ``baseline`` found: the arrays of ``dunvale-baseline``'s three result files and
+    its report.
+
+    Attributes:
+
+    - ``t``: the record's times (s).
+    - ``saturation``: the curve that was removed (the quiet mean included), at the
+      record's times (units of ``a``).
+    - ``corrected``: the corrected record, at the record's times (units of ``a``).
+    - ``srs``: ``(f, pos, neg)``, the spectrum of the corrected record (as ``srs``).
+    - ``report``: the dict of ``dunvale-baseline --json`` (``"files"`` is empty: nothing
+      is written until ``write_files``).
+    - ``console``: the report as ``dunvale-baseline`` prints it, without its line of
+      files.
+    """
+
+    __slots__ = ("t", "saturation", "corrected", "srs", "report", "console")
+
+    def __init__(self, t, saturation, corrected, srs, report, console):
+        self.t = t
+        self.saturation = saturation
+        self.corrected = corrected
+        self.srs = srs
+        self.report = report
+        self.console = console
+
+    def write_files(self, saturation=None, corrected=None, srs=None):
+        """Writes ``dunvale-baseline``'s result files, byte for byte as it writes them, to
+        the names given (a name left None is not written).
+
+        Example::
+
+            >>> b.write_files("saturation.txt", "corrected.txt", "srs.txt")
+        """
+        _write_result_files(self, saturation, corrected, srs)
+
+    def __repr__(self):
+        return "<dunvale.Baseline: %d samples, velocity change %g, crossover %g Hz>" % (
+            len(self.t), self.report["velocity_change"], self.report["crossover_hz"])
+
+
+def baseline(t, a, *, velocity_change=None, reference=None, units=None, crossover=None, reference_sign=None,
+             reference_premean=False, name="array"):
+    """``dunvale-baseline``'s correction of the record ``(t, a)``, which keeps a known
+    velocity change: returns a ``Baseline`` whose arrays hold the same doubles as the
+    command's three result files (its files written from them are byte-identical) and
+    whose ``report`` is its ``--json`` object.
+
+    - ``t``, ``a``: times (s, the shock at time 0) and values, any arrays that convert to
+      float64; at most 1,000,000 samples, at least 7, all finite.
+    - ``velocity_change``: the shock's velocity change, signed, on the record's own axis:
+      m/s with ``units``, else units of ``a`` times s; 0 for a shock that ends at rest.
+    - or ``reference``: a second sensor on the same shock as a tuple ``(t, a)``: the
+      velocity change is its velocity at the record's end (read between its samples when
+      its times differ), with the sign of the correlation of the two records from 0 to
+      2 ms after time 0 (refused below 0.2 in size unless ``reference_sign`` gives it:
+      +1 or -1); ``reference_premean`` subtracts its mean before time 0 first.
+    - ``units``: ``"g"`` or ``"m/s2"``, the units of both records; None when not known.
+    - ``crossover``: the crossover in Hz instead of the main lobe's.
+    - ``name``: the record's name in the report.
+
+    A record the command refuses raises ``ValueError`` with its line; what it says on
+    standard error comes as a ``dunvale.Note`` warning.
+
+    Example::
+
+        >>> t, a = dunvale.read("examples/shock.txt")
+        >>> b = dunvale.baseline(t, a, velocity_change=5, units="g")
+        >>> b.report["crossover_hz"], round(b.report["end_velocity_after"], 9)
+        (250.0, 5.0)
+        >>> b.write_files("saturation.txt", "corrected.txt", "srs.txt")
+    """
+    found = _dunvale.baseline(t, a, velocity_change=velocity_change, reference=reference, units=units,
+                              crossover=crossover, reference_sign=reference_sign,
+                              reference_premean=reference_premean, name=str(name))
+    _say(found.pop("notes"))
+    found["report"] = _json.loads(found["report"])
+    return Baseline(**found)

@@ -1,6 +1,6 @@
 # Types of the dunvale package, for editors and type checkers.
 from os import PathLike
-from typing import Literal, Optional, Tuple, Union
+from typing import Any, Dict, Literal, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -9,6 +9,8 @@ Floats = npt.NDArray[np.float64]
 ArrayIn = npt.ArrayLike
 Path = Union[str, PathLike]
 Channel = Union[int, str]
+Record = Tuple[ArrayIn, ArrayIn]
+Units = Optional[Literal["g", "G", "m/s2", "m/s^2"]]
 
 max_samples: int
 engine: str
@@ -66,3 +68,41 @@ def correct(
     amp_ramp: float,
     threads: Optional[int] = ...,
 ) -> Correction: ...
+
+def check(
+    t: ArrayIn,
+    a: ArrayIn,
+    corrected: Optional[ArrayIn] = ...,
+    *,
+    slope_db: Optional[float] = ...,
+    f_ramp: Optional[float] = ...,
+    amp_ramp: Optional[float] = ...,
+    reference: Optional[Record] = ...,
+    velocity_change: Optional[float] = ...,
+    units: Units = ...,
+    name: str = ...,
+) -> Dict[str, Any]: ...
+
+class Baseline:
+    t: Floats
+    saturation: Floats
+    corrected: Floats
+    srs: Tuple[Floats, Floats, Floats]
+    report: Dict[str, Any]
+    console: str
+    def write_files(
+        self, saturation: Optional[Path] = ..., corrected: Optional[Path] = ..., srs: Optional[Path] = ...
+    ) -> None: ...
+
+def baseline(
+    t: ArrayIn,
+    a: ArrayIn,
+    *,
+    velocity_change: Optional[float] = ...,
+    reference: Optional[Record] = ...,
+    units: Units = ...,
+    crossover: Optional[float] = ...,
+    reference_sign: Optional[Literal[1, -1]] = ...,
+    reference_premean: bool = ...,
+    name: str = ...,
+) -> Baseline: ...
