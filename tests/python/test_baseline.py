@@ -175,3 +175,26 @@ def test_calls_from_several_threads_at_once_give_their_own_corrections():
         np.testing.assert_array_equal(x.corrected, y.corrected)
         assert x.report == y.report and x.console == y.console
     assert not np.array_equal(alone[0].corrected, alone[1].corrected)
+
+
+def test_another_python_thread_runs_during_a_long_correction():
+    t, a = half_sine_drop(rate=3125000.0, shift=8.0, after=0.3)  # 1,000,001 samples
+    t, a = t[:-1], a[:-1]
+    correcting = threading.Event()
+    result = {}
+
+    def correct():
+        correcting.set()
+        result["b"] = dunvale.baseline(t, a, reference=(t, a * 0.9))
+
+    worker = threading.Thread(target=correct)
+    worker.start()
+    correcting.wait()
+    steps_while_correcting = 0
+    while worker.is_alive():
+        steps_while_correcting += 1  # pure Python: needs the GIL
+        sum(range(1000))
+    worker.join()
+    assert len(result["b"].corrected) == 1000000
+    # With the GIL held for the whole correction this loop would see it only once or twice.
+    assert steps_while_correcting > 100

@@ -196,3 +196,28 @@ def test_calls_from_several_threads_at_once_give_their_own_reports():
             w.join()
     assert together == alone
     assert alone[0] != alone[1]
+
+
+def test_another_python_thread_runs_during_a_long_check():
+    t, a = half_sine_drop(rate=3125000.0, after=0.3)  # 1,000,001 samples
+    t, a = t[:-1], a[:-1]
+    checking = threading.Event()
+    result = {}
+
+    def check():
+        checking.set()
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", dunvale.Note)
+            result["report"] = dunvale.check(t, a, corrected_by_ramp(t, a), reference=(t, a))
+
+    worker = threading.Thread(target=check)
+    worker.start()
+    checking.wait()
+    steps_while_checking = 0
+    while worker.is_alive():
+        steps_while_checking += 1  # pure Python: needs the GIL
+        sum(range(1000))
+    worker.join()
+    assert result["report"]["samples"] == 1000000
+    # With the GIL held for the whole check this loop would see it only once or twice.
+    assert steps_while_checking > 100
