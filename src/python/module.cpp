@@ -138,13 +138,18 @@ std::string number_text(double v)
 std::string channel_text(const py::object& v, const char* what)
 {
     if (py::isinstance<py::str>(v)) return v.cast<std::string>();
-    if (py::isinstance<py::int_>(v) && !py::isinstance<py::bool_>(v)) return std::to_string(v.cast<long long>());
+    if (PyIndex_Check(v.ptr()) && !py::isinstance<py::bool_>(v))
+        return std::to_string(py::int_(v).cast<long long>());
     throw py::type_error(std::string(what) + " must be a channel's name (str) or its number (int, from 1)");
 }
 
+// A number given for `what` (a Python number, not a string), finite.
 double finite_number(const py::object& v, const char* what)
 {
-    const double x = v.cast<double>();
+    if (!PyNumber_Check(v.ptr()) || py::isinstance<py::str>(v))
+        throw py::type_error(std::string(what) + " must be a number");
+    const double x = PyFloat_AsDouble(v.ptr());
+    if (x == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     if (!std::isfinite(x)) raise_line(std::string(what) + "=" + number_text(x) + ": give a finite number");
     return x;
 }
@@ -672,7 +677,7 @@ py::dict baseline(const InArray& t, const InArray& a, py::object velocity_change
     if (!has_reference && (!reference_sign.is_none() || reference_premean))
         raise_line("reference_sign and reference_premean go with a reference");
     if (!reference_sign.is_none()) {
-        const double sign = reference_sign.cast<double>();
+        const double sign = finite_number(reference_sign, "reference_sign");
         if (sign != 1 && sign != -1)
             raise_line("reference_sign=" + number_text(sign) + ": give +1 or -1, or None for the correlation's sign");
         q.reference_sign = sign > 0 ? 1 : -1;

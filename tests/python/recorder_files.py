@@ -88,7 +88,7 @@ def mat_element(kind, payload):
 
 def mat_column(name, values):
     """A real double column vector: a miMATRIX of the array flags, the dimensions, the
-    name and the real part."""
+    name and the values (real doubles)."""
     body = (mat_element(6, struct.pack("<II", 6, 0))  # miUINT32: mxDOUBLE_CLASS
             + mat_element(5, struct.pack("<ii", len(values), 1))  # miINT32: rows, columns
             + mat_element(1, name.encode())  # miINT8

@@ -87,7 +87,7 @@ READS = [
     ("untimed.csv", dict(channel="Accel A", rate=20000, zero="auto", zero_from="Accel B"),
      ["-c", "Accel A", "--rate", "20000", "--zero", "auto", "--zero-from", "Accel B"]),
     ("drop.lvm", dict(channel="Accel A", zero="auto"), ["-c", "Accel A", "--zero", "auto"]),
-    ("drop.uff", dict(channel=2, zero="auto", post=0.1), ["-c", "2", "--zero", "auto", "--post", "0.1"]),
+    ("drop.uff", dict(channel=np.int64(2), zero="auto", post=0.1), ["-c", "2", "--zero", "auto", "--post", "0.1"]),
     ("drop.mat", dict(channel="Accel_A", time="t", zero="auto"), ["-c", "Accel_A", "--time", "t", "--zero", "auto"]),
 ]
 
@@ -168,6 +168,7 @@ def test_a_file_the_companions_refuse_raises_their_line(tmp_path, name, kwargs, 
     (dict(pre=-1), ValueError, "pre=-1: give a time of 0 s or more"),
     (dict(post=-0.5), ValueError, r"post=-0\.5: give a time of 0 s or more"),
     (dict(channel=1.5), TypeError, "channel must be a channel's name"),
+    (dict(rate="20000"), TypeError, "rate must be a number"),
     (dict(zero_from=True), TypeError, "zero_from must be a channel's name"),
     (dict(format="csv"), TypeError, "format"),
 ])
