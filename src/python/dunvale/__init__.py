@@ -286,7 +286,7 @@ def check(t, a, corrected=None, *, slope_db=None, f_ramp=None, amp_ramp=None, re
       both at the low end. Not both.
     - ``units``: ``"g"`` or ``"m/s2"``, the units of ``a`` (velocities then also in m/s);
       None when not known.
-    - ``name``: the record's name in the report (``"input"``); the corrected signal is
+    - ``name``: what the report's ``"input"`` names the record; the corrected signal is
       named ``"corrected"`` and a reference ``"reference"``.
 
     The numbers are those of ``dunvale-check --json`` on files holding these doubles.
@@ -369,7 +369,7 @@ def baseline(t, a, *, velocity_change=None, reference=None, units=None, crossove
       +1 or -1); ``reference_premean`` subtracts its mean before time 0 first.
     - ``units``: ``"g"`` or ``"m/s2"``, the units of both records; None when not known.
     - ``crossover``: the crossover in Hz instead of the main lobe's.
-    - ``name``: the record's name in the report.
+    - ``name``: what the reports name the record (``"input"``, ``INPUT``).
 
     A record the command refuses raises ``ValueError`` with its line; what it says on
     standard error comes as a ``dunvale.Note`` warning.
