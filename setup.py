@@ -26,12 +26,15 @@ class CMakeBuild(build_ext):
             "cmake", "-S", ROOT, "-B", folder,
             "-DCMAKE_BUILD_TYPE=Release",
             "-DDUNVALE_PYTHON=ON", "-DDUNVALE_TESTS=OFF", "-DDUNVALE_BENCH=OFF",
-            "-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON",
+            "-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=OFF",
             "-DPython_EXECUTABLE=" + sys.executable,
             "-Dpybind11_DIR=" + pybind11.get_cmake_dir(),
         ]
         subprocess.check_call(configure)
-        subprocess.check_call(["cmake", "--build", folder, "--target", "_dunvale", "-j", str(os.cpu_count() or 1)])
+        status = subprocess.call(["cmake", "--build", folder, "--target", "_dunvale", "-j", str(os.cpu_count() or 1)])
+        if status != 0:
+            raise RuntimeError("CMake did not build the module (the configure step's warnings say what is missing: "
+                               "pybind11, Python's headers, or nlohmann-json, Debian's nlohmann-json3-dev)")
         built = os.path.join(folder, "python", "dunvale")
         names = [n for n in os.listdir(built) if n.startswith("_dunvale") and n.endswith(".so")]
         if len(names) != 1:

@@ -1,7 +1,9 @@
-// dunvale._dunvale: the program's reader, its spectra and its search on numpy arrays,
-// inside the Python process. A thin layer over the libraries: they print nothing and
-// never end the process, and a refusal comes back here as one line, raised as
-// ValueError with the words the commands print.
+// dunvale._dunvale: the program's reader and the companions' readers of recorder files,
+// the spectra, the search, dunvale-check's reports and dunvale-baseline's correction on
+// numpy arrays, inside the Python process. A thin layer over the libraries: they print
+// nothing and never end the process, and a refusal comes back here as one line, raised
+// as ValueError with the words the commands print. What a command says on standard
+// error along its work comes back as notes, which the package gives as warnings.
 //
 // Every call makes its own run state, so calls from several Python threads at once share
 // nothing; the long parts run with the GIL released.
@@ -34,8 +36,14 @@
 #include "spectrum/filter_bank.h"
 #include "spectrum/response_filters.h"
 #include "spectrum/spectrum.h"
+#include "spectrum/ramp.h"
+#include "tools/baseline_run.h"
+#include "tools/check_run.h"
+#include "tools/prep.h"
+#include "tools/prep_input.h"
 #include "tools/record_file.h"
 #include "tools/srs_compute.h"
+#include "tools/units.h"
 
 namespace py = pybind11;
 
@@ -115,32 +123,122 @@ py::tuple rows_tuple(const SpectrumRows& rows)
                           array_of(rows.neg.data(), rows.neg.size()));
 }
 
+// A number as the messages show it.
+std::string number_text(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
 // ---- reading ----
 
-// The record file `path` read with the program's reader (as dunvale-srs reads it) into
-// s.rec, checked as the program checks it.
-void read_into(RunState& s, const std::string& path)
+// The name of a channel as the input options take it: a str as it is, an int as its
+// number (from 1, as dunvale-prep --list shows it).
+std::string channel_text(const py::object& v, const char* what)
 {
+    if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+    if (PyIndex_Check(v.ptr()) && !py::isinstance<py::bool_>(v))
+        return std::to_string(py::int_(v).cast<long long>());
+    throw py::type_error(std::string(what) + " must be a channel's name (str) or its number (int, from 1)");
+}
+
+// A number given for `what` (a Python number, not a string), finite.
+double finite_number(const py::object& v, const char* what)
+{
+    if (!PyNumber_Check(v.ptr()) || py::isinstance<py::str>(v))
+        throw py::type_error(std::string(what) + " must be a number");
+    const double x = PyFloat_AsDouble(v.ptr());
+    if (x == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    if (!std::isfinite(x)) raise_line(std::string(what) + "=" + number_text(x) + ": give a finite number");
+    return x;
+}
+
+// A record file read as the companions read their INPUT (dunvale-srs, dunvale-check,
+// dunvale-baseline): without input options a two-column file with the program's reader
+// and a file of another format through dunvale-prep's readers; with any, through those
+// readers; then read back with the program's reader and checked as the program checks
+// its input. (t, a, notes).
+py::tuple read_record(const std::string& path, py::object channel, py::object time, py::object time_unit,
+                      py::object rate, py::object scale, py::object zero, py::object zero_from, py::object pre,
+                      py::object post, bool decimal_comma)
+{
+    InputOptions in;
+    in.prep.zero = zero_none;  // the companions' default: the file's times
+    std::string channel_s, time_s, time_unit_s, zero_from_s;
+    if (!channel.is_none()) {
+        channel_s = channel_text(channel, "channel");
+        in.prep.channel = channel_s.c_str();
+        ++in.given;
+    }
+    if (!time.is_none()) {
+        time_s = channel_text(time, "time");
+        in.prep.time = time_s.c_str();
+        ++in.given;
+    }
+    if (!time_unit.is_none()) {
+        time_unit_s = time_unit.cast<std::string>();
+        if (time_unit_s != "s" && time_unit_s != "ms" && time_unit_s != "us")
+            raise_line("time_unit='" + time_unit_s + "': give 's', 'ms' or 'us'");
+        in.prep.time_unit = time_unit_s.c_str();
+        ++in.given;
+    }
+    if (!rate.is_none()) {
+        in.prep.rate = finite_number(rate, "rate");
+        if (!(in.prep.rate > 0)) raise_line("rate=" + number_text(in.prep.rate) + ": give a sample rate above 0 Hz");
+        ++in.given;
+    }
+    if (!scale.is_none()) {
+        in.prep.scale = finite_number(scale, "scale");
+        if (in.prep.scale == 0) raise_line("scale=0: give a factor other than 0");
+        ++in.given;
+    }
+    if (!zero.is_none()) {
+        if (py::isinstance<py::str>(zero)) {
+            const std::string z = zero.cast<std::string>();
+            if (z == "auto")
+                in.prep.zero = zero_auto;
+            else if (z == "none")
+                in.prep.zero = zero_none;
+            else
+                raise_line("zero='" + z + "': give 'auto', 'none' or a time in seconds");
+        } else {
+            in.prep.zero = zero_at;
+            in.prep.zero_time = finite_number(zero, "zero");
+        }
+        ++in.given;
+    }
+    if (!zero_from.is_none()) {
+        zero_from_s = channel_text(zero_from, "zero_from");
+        in.prep.zero_from = zero_from_s.c_str();
+        ++in.given;
+    }
+    if (!pre.is_none()) {
+        in.prep.pre = finite_number(pre, "pre");
+        if (in.prep.pre < 0) raise_line("pre=" + number_text(in.prep.pre) + ": give a time of 0 s or more");
+        ++in.given;
+    }
+    if (!post.is_none()) {
+        in.prep.post = finite_number(post, "post");
+        if (in.prep.post < 0) raise_line("post=" + number_text(in.prep.post) + ": give a time of 0 s or more");
+        ++in.given;
+    }
+    if (decimal_comma) {
+        in.prep.decimal_comma = true;
+        ++in.given;
+    }
+
+    RunStatePtr state = new_state(1);
+    RunState& s = *state;
+    std::vector<std::string> notes;
     bool ok;
     {
         py::gil_scoped_release unlocked;
-        struct stat st;
-        s.io.in = open_record(path.c_str(), st, s.why);
-        ok = s.io.in && read_record_file(s.io.in, s.rec, path.c_str(), false, s.why) &&
-             check_record(s.rec, path.c_str(), s.why);
-        if (s.io.in) std::fclose(s.io.in);
-        s.io.in = nullptr;
+        ok = load_input(path.c_str(), in, false, s.rec, notes, s.why);
     }
     if (!ok) raise_refusal(s.why);
-}
-
-py::tuple read_two_columns(const std::string& path)
-{
-    RunStatePtr state = new_state(1);
-    RunState& s = *state;
-    read_into(s, path);
     const std::size_t n = static_cast<std::size_t>(s.rec.n);
-    return py::make_tuple(array_of(s.rec.xa, n), array_of(s.rec.amp, n));
+    return py::make_tuple(array_of(s.rec.xa, n), array_of(s.rec.amp, n), notes);
 }
 
 std::vector<std::string> read_header(const std::string& path)
@@ -203,13 +301,6 @@ ResponseType type_of(const std::string& name)
     if (name == "pvss") return response_pvss;
     if (name == "reldisp") return response_reldisp;
     raise_line("type='" + name + "': give accel, pvss or reldisp");
-}
-
-std::string number_text(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
 }
 
 py::tuple srs(const InArray& a, double dt, py::object freqs, double q, const std::string& filter,
@@ -409,6 +500,239 @@ py::object correct(const InArray& t, const InArray& a, long long trials, long lo
     return py::dict(fields);
 }
 
+// ---- dunvale-check and dunvale-baseline ----
+
+// The samples of a record given as arrays: one-dimensional, of one length.
+struct Samples {
+    InArray t, a;
+    long n;
+};
+
+Samples samples_of(const InArray& t, const InArray& a, const char* t_name, const char* a_name)
+{
+    need_1d(t, t_name);
+    need_1d(a, a_name);
+    if (t.shape(0) != a.shape(0))
+        raise_line(std::string(t_name) + " and " + a_name + " must hold the same number of samples (they hold " +
+                   std::to_string(t.shape(0)) + " and " + std::to_string(a.shape(0)) + ")");
+    return Samples{t, a, static_cast<long>(t.shape(0))};
+}
+
+// A reference sensor given as a tuple (t, a) of arrays.
+Samples reference_samples(const py::object& reference)
+{
+    if (!py::isinstance<py::tuple>(reference) && !py::isinstance<py::list>(reference))
+        throw py::type_error("reference must be a tuple (t, a) of the reference sensor's times (s) and values");
+    const py::sequence pair = reference.cast<py::sequence>();
+    if (pair.size() != 2)
+        throw py::type_error("reference must be a tuple (t, a) of two arrays (it holds " + std::to_string(pair.size()) +
+                             " items)");
+    const InArray t = InArray::ensure(pair[0]), a = InArray::ensure(pair[1]);
+    if (!t || !a) throw py::type_error("reference must be a tuple (t, a) of arrays that convert to float64");
+    return samples_of(t, a, "the reference's t", "the reference's a");
+}
+
+// The samples as the program takes a record (its report to `con`), checked as the
+// program checks its input.
+bool take_record(const Samples& x, FILE* con, const char* name, RunState& into, Refusal& why)
+{
+    return record_from_samples(x.t.data(), x.a.data(), x.n, con, into.rec, why) && check_record(into.rec, name, why);
+}
+
+Units units_of(const py::object& units)
+{
+    Units u = units_input;
+    if (units.is_none()) return u;
+    if (!py::isinstance<py::str>(units)) throw py::type_error("units must be 'g', 'm/s2' or None");
+    const std::string text = units.cast<std::string>();
+    if (!parse_units(text.c_str(), u)) raise_line("units='" + text + "': give 'g' or 'm/s2', or None for the record's own");
+    return u;
+}
+
+// A double as text that strtod reads back as the same double.
+std::string exact_text(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+// dunvale-check's report on arrays, as the text of its JSON object, and the notes it
+// says on standard error.
+py::tuple check(const InArray& t, const InArray& a, py::object corrected, py::object slope_db, py::object f_ramp,
+                py::object amp_ramp, py::object reference, py::object velocity_change, py::object units,
+                const std::string& name)
+{
+    const Samples input = samples_of(t, a, "t", "a");
+    CheckOptions o;
+    o.json = true;
+    o.files[0] = name.c_str();
+    o.nfiles = 1;
+    o.units = units_of(units);
+
+    // The targets: all three or none.
+    const py::object given_targets[3] = {slope_db, f_ramp, amp_ramp};
+    const char* const target_names[3] = {"slope_db", "f_ramp", "amp_ramp"};
+    int given = 0;
+    for (const py::object& v : given_targets) given += v.is_none() ? 0 : 1;
+    CheckTargets targets;
+    targets.slope = loglog_slope(0);
+    std::string target_text[3];
+    if (given > 0) {
+        for (int k = 0; k < 3; ++k)
+            if (given_targets[k].is_none())
+                raise_line(std::string("slope_db, f_ramp and amp_ramp go together: ") + target_names[k] + " is missing");
+        const double slope_value = finite_number(slope_db, "slope_db");
+        targets.f_ramp = finite_number(f_ramp, "f_ramp");
+        targets.amp_ramp = finite_number(amp_ramp, "amp_ramp");
+        targets.slope = loglog_slope(slope_value);
+        if (!std::isfinite(targets.slope))
+            raise_line("slope_db=" + number_text(slope_value) + ": the slope goal is too large to use");
+        target_text[0] = exact_text(slope_value);
+        target_text[1] = exact_text(targets.f_ramp);
+        target_text[2] = exact_text(targets.amp_ramp);
+        o.slope = target_text[0].c_str();
+        o.f_ramp = target_text[1].c_str();
+        o.amp_ramp = target_text[2].c_str();
+    }
+
+    if (!velocity_change.is_none()) {
+        if (!reference.is_none()) raise_line("give velocity_change or reference, not both");
+        o.velocity_change = finite_number(velocity_change, "velocity_change");
+    }
+    Samples ref;
+    const bool has_reference = !reference.is_none();
+    if (has_reference) {
+        ref = reference_samples(reference);
+        o.reference = "reference";
+    }
+    Samples corr;
+    if (!corrected.is_none()) {
+        const InArray c = InArray::ensure(corrected);
+        if (!c) throw py::type_error("corrected must be an array that converts to float64");
+        need_1d(c, "corrected");
+        if (c.shape(0) != a.shape(0))
+            raise_line("corrected holds " + std::to_string(c.shape(0)) + " samples where the record holds " +
+                       std::to_string(a.shape(0)) + ", so it is not a correction of that record");
+        corr = Samples{t, c, input.n};
+        o.files[1] = "corrected";
+        o.nfiles = 2;
+    }
+
+    RunStatePtr state = new_state(1);
+    RunState& s = *state;
+    MemoryTextPtr reports = open_memory_text();  // the reader's reports, not kept
+    MemoryTextPtr out = open_memory_text();
+    std::unique_ptr<CheckComparison> two(new CheckComparison);
+    std::vector<std::string> notes;
+    bool ok;
+    {
+        py::gil_scoped_release unlocked;
+        const NoteSink say = [&notes](const std::string& line) { notes.push_back(line); };
+        RecordSource ref_source;
+        if (has_reference)
+            ref_source = [&ref, &reports](RunState& into, Refusal& why) {
+                return take_record(ref, reports->stream, "reference", into, why);
+            };
+        GridAgainstRate rate;
+        ok = take_record(input, reports->stream, name.c_str(), s, s.why) && check_start(s, targets, rate, s.why);
+        if (ok && o.nfiles == 1) {
+            CheckScreening one;
+            ok = check_one_record(s, o, rate, ref_source, say, one, s.why);
+            if (ok) print_screening_json(out->stream, s, o, one.sc, one.has_targets, one.err_in);
+        } else if (ok) {
+            const CorrectedSource corrected_source = [&corr](RunState& in, Refusal& why) {
+                const double* v = corr.a.data();
+                for (long i = 0; i < in.rec.n; ++i) {
+                    if (!std::isfinite(v[i]))
+                        return refuse(why, "corrected[%ld] is not a finite number (%g)", i, v[i]);
+                    in.rec.amp[i] = v[i];
+                }
+                return true;
+            };
+            const Requirement req;
+            const LimitSettings set;
+            ok = check_correction(s, o, rate, ref_source, corrected_source, req, set, say, *two, s.why);
+            if (ok) print_json(out->stream, s, o, two->r, false);
+        }
+    }
+    if (!ok) raise_refusal(s.why);
+    return py::make_tuple(text_of(*out), notes);
+}
+
+// dunvale-baseline's correction on arrays: its three files' values, its report as text
+// and as the text of its JSON object (no files named), and its notes.
+py::dict baseline(const InArray& t, const InArray& a, py::object velocity_change, py::object reference,
+                  py::object units, py::object crossover, py::object reference_sign, bool reference_premean,
+                  const std::string& name)
+{
+    const Samples input = samples_of(t, a, "t", "a");
+    BaselineRequest q;
+    q.units = units_of(units);
+    q.sign_words = "reference_sign=+1 or -1";
+    const bool has_reference = !reference.is_none();
+    if (has_reference == !velocity_change.is_none())
+        raise_line("give the velocity change: velocity_change=V, or reference=(t, a) (one of them)");
+    if (!has_reference) q.velocity_change = finite_number(velocity_change, "velocity_change");
+    if (!has_reference && (!reference_sign.is_none() || reference_premean))
+        raise_line("reference_sign and reference_premean go with a reference");
+    if (!reference_sign.is_none()) {
+        const double sign = finite_number(reference_sign, "reference_sign");
+        if (sign != 1 && sign != -1)
+            raise_line("reference_sign=" + number_text(sign) + ": give +1 or -1, or None for the correlation's sign");
+        q.reference_sign = sign > 0 ? 1 : -1;
+    }
+    q.reference_premean = reference_premean;
+    if (!crossover.is_none()) {
+        q.crossover = finite_number(crossover, "crossover");
+        if (!(q.crossover > 0)) raise_line("crossover=" + number_text(q.crossover) + ": give a frequency above 0 Hz");
+    }
+    Samples ref;
+    if (has_reference) ref = reference_samples(reference);
+
+    RunStatePtr state = new_state(1);
+    RunState& s = *state;
+    RunStatePtr ref_state;
+    if (has_reference) ref_state = new_state(1);
+    MemoryTextPtr reports = open_memory_text();  // the reader's reports, not kept
+    MemoryTextPtr console = open_memory_text();
+    BaselineOutcome b;
+    std::vector<std::string> notes;
+    std::string json;
+    bool ok;
+    {
+        py::gil_scoped_release unlocked;
+        const NoteSink say = [&notes](const std::string& line) { notes.push_back(line); };
+        ok = take_record(input, reports->stream, name.c_str(), s, s.why) &&
+             (!has_reference || take_record(ref, reports->stream, "reference", *ref_state, s.why)) &&
+             baseline_run(s, ref_state.get(), q, say, b, s.why);
+        if (ok) {
+            const std::vector<std::string> no_files;
+            print_baseline_text(console->stream, b, q, name.c_str(), no_files);
+            json = baseline_json_text(b, name.c_str(), no_files);
+        }
+    }
+    if (!ok) raise_refusal(s.why);
+
+    const std::size_t n = static_cast<std::size_t>(s.rec.n);
+    SpectrumRows rows;
+    for (int j = 1; j <= s.bank.nf; ++j) {
+        if (s.bank.f[j] < band_low) continue;
+        rows.f.push_back(s.bank.f[j]);
+        rows.pos.push_back(s.spectrum.srs_pos[j]);
+        rows.neg.push_back(std::fabs(s.spectrum.srs_neg[j]));
+    }
+    py::dict fields;
+    fields["t"] = array_of(s.rec.xa, n);
+    fields["saturation"] = array_of(b.removed.data(), n);
+    fields["corrected"] = array_of(b.corrected.data(), n);
+    fields["srs"] = rows_tuple(rows);
+    fields["console"] = text_of(*console);
+    fields["report"] = json;
+    fields["notes"] = notes;
+    return fields;
+}
+
 // ---- the result files' lines ----
 
 std::string time_values_text(const InArray& t, const InArray& v)
@@ -452,7 +776,10 @@ std::string spectrum_text(const InArray& f, const InArray& pos, const InArray& n
 PYBIND11_MODULE(_dunvale, m)
 {
     m.doc() = "The compiled core of the dunvale package: see dunvale's own docstrings.";
-    m.def("read_two_columns", &read_two_columns, py::arg("path"));
+    m.def("read_record", &read_record, py::arg("path"), py::arg("channel") = py::none(), py::arg("time") = py::none(),
+          py::arg("time_unit") = py::none(), py::arg("rate") = py::none(), py::arg("scale") = py::none(),
+          py::arg("zero") = py::none(), py::arg("zero_from") = py::none(), py::arg("pre") = py::none(),
+          py::arg("post") = py::none(), py::arg("decimal_comma") = false);
     m.def("read_header", &read_header, py::arg("path"));
     m.def("sample_interval", &sample_interval, py::arg("t"));
     m.def("srs", &srs, py::arg("a"), py::arg("dt"), py::arg("freqs") = py::none(), py::arg("q") = 10.0,
@@ -460,8 +787,16 @@ PYBIND11_MODULE(_dunvale, m)
     m.def("correct", &correct, py::arg("t"), py::arg("a"), py::kw_only(), py::arg("trials"), py::arg("passes"),
           py::arg("seed") = 0, py::arg("max_pts") = 40, py::arg("slope_db") = 6.0, py::arg("f_ramp"),
           py::arg("amp_ramp"), py::arg("threads") = py::none());
+    m.def("check", &check, py::arg("t"), py::arg("a"), py::arg("corrected") = py::none(), py::kw_only(),
+          py::arg("slope_db") = py::none(), py::arg("f_ramp") = py::none(), py::arg("amp_ramp") = py::none(),
+          py::arg("reference") = py::none(), py::arg("velocity_change") = py::none(), py::arg("units") = py::none(),
+          py::arg("name") = "array");
+    m.def("baseline", &baseline, py::arg("t"), py::arg("a"), py::kw_only(), py::arg("velocity_change") = py::none(),
+          py::arg("reference") = py::none(), py::arg("units") = py::none(), py::arg("crossover") = py::none(),
+          py::arg("reference_sign") = py::none(), py::arg("reference_premean") = false, py::arg("name") = "array");
     m.def("time_values_text", &time_values_text, py::arg("t"), py::arg("values"));
     m.def("spectrum_text", &spectrum_text, py::arg("f"), py::arg("pos"), py::arg("neg"));
     m.attr("max_samples") = max_samples;
     m.attr("engine") = engine_name(best_engine());
+    m.attr("reads_matlab") = mat_available();
 }

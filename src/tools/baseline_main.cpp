@@ -13,20 +13,14 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "input/reader.h"
 #include "results/results.h"
 #include "run/state.h"
-#include "spectrum/band.h"
-#include "spectrum/filter_bank.h"
-#include "spectrum/spectrum.h"
 #include "tools/baseline.h"
-#include "tools/check.h"
+#include "tools/baseline_run.h"
 #include "tools/options.h"
 #include "tools/prep_input.h"
 #include "tools/record_file.h"
-#include "tools/screen.h"
 #include "tools/tool_main.h"
 #include "tools/units.h"
 
@@ -232,80 +226,27 @@ int main(int argc, char** argv)
     RunStatePtr state = tool_state(tool);
     RunState& s = *state;
     read_record(o.input, o.in, o.verbose, "", s);
-    const double to_m_s2 = o.units == units_input ? 1.0 : units_in_m_s2(o.units);
 
     // The velocity change: given, or from the reference with its sign.
-    double dv = o.velocity_change, correlation = NAN;
-    int sign = 0;
+    BaselineRequest q;
+    q.units = o.units;
+    q.velocity_change = o.velocity_change;
+    q.crossover = o.crossover;
+    q.reference_sign = o.reference_sign;
+    q.reference_premean = o.reference_premean;
     const char* reference = o.reference ? o.reference : o.reference_channel ? o.input : nullptr;
-    const std::string reference_name =
-        !reference ? std::string() : o.reference_channel ? std::string("channel ") + o.reference_channel + " of " + reference
-                                                         : std::string(reference);
+    if (reference)
+        q.reference_name = o.reference_channel ? std::string("channel ") + o.reference_channel + " of " + reference
+                                               : std::string(reference);
     RunStatePtr ref_state;
     if (reference) {
         ref_state = tool_state(tool);
-        RunState& ref = *ref_state;
         read_record(reference, reference_input_options(o.in, o.reference_channel, !o.reference), o.verbose,
-                    "the reference: ", ref);
-        long count = 0;
-        const double premean = o.reference_premean ? mean_before_zero(ref.rec, count) : 0;
-        bool ends_early = false;
-        double ref_v = 0;
-        if (!reference_velocity(s.rec, ref.rec, to_m_s2, premean, ref_v, ends_early, s.why)) tool_stop(tool, s, s.why);
-        if (ends_early)
-            std::fprintf(stderr, "%s: the reference ends at %g s, before INPUT (%g s): its velocity there is taken\n",
-                         tool, ref.rec.xa[ref.rec.n - 1], s.rec.xa[s.rec.n - 1]);
-        correlation = early_correlation(s.rec, ref.rec);
-        sign = o.reference_sign;
-        if (sign == 0) {
-            if (!(std::fabs(correlation) >= 0.2)) {
-                std::fprintf(stderr, "%s: INPUT and the reference %s hardly correlate from 0 to 2 ms after time 0 "
-                                     "(r = %.3g): are they the same shock? --reference-sign + or - gives the sign; "
-                                     "nothing was written\n",
-                             tool, reference_name.c_str(), correlation);
-                return 1;
-            }
-            sign = correlation > 0 ? 1 : -1;
-        }
-        dv = sign * ref_v;
+                    "the reference: ", *ref_state);
     }
-
-    // The record check's verdict on the input, for the report.
-    build_filter_bank(s.rec.dt, s.bank);
-    double in_pos[max_freqs], in_neg[max_freqs];
-    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why))
-        tool_stop(tool, s, s.why);
-    for (int j = 0; j < max_freqs; ++j) {
-        in_pos[j] = s.spectrum.srs_pos[j];
-        in_neg[j] = s.spectrum.srs_neg[j];
-    }
-    const Screening sc = screen_record(s, in_pos, in_neg, ScreenLimits{}, dv, o.units);
-
-    // The correction.
-    const BaselineSettings set = {dv, to_m_s2, o.crossover};
-    std::vector<double> removed, corrected;
-    BaselineResult res;
-    if (!baseline_correct(s.rec, set, removed, corrected, res, s.why)) tool_stop(tool, s, s.why);
-    for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = corrected[i];
-    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why))
-        tool_stop(tool, s, s.why);
-    const MaximaxChange low = maximax_change(s.bank, in_pos, in_neg, s.spectrum.srs_pos, s.spectrum.srs_neg, band_low, 4 * res.crossover_hz);
-    // With a reference: the input's and the corrected spectrum against its own, which is
-    // run through a bank built for its own sample interval (the same frequencies).
-    MaximaxChange gap_in{0, 0, 0, 0}, gap_out{0, 0, 0, 0};
-    if (ref_state) {
-        RunState& ref = *ref_state;
-        build_filter_bank(ref.rec.dt, ref.bank);
-        if (!spectrum_of_signal(ref.rec, ref.bank, ref.spectrum, ref.spectrum.srs_pos, ref.spectrum.srs_neg,
-                                ref.work.engine, ref.why))
-            tool_stop(tool, ref, ref.why);
-        gap_in = maximax_change(s.bank, ref.spectrum.srs_pos, ref.spectrum.srs_neg, in_pos, in_neg, band_low,
-                                4 * res.crossover_hz);
-        gap_out = maximax_change(s.bank, ref.spectrum.srs_pos, ref.spectrum.srs_neg, s.spectrum.srs_pos,
-                                 s.spectrum.srs_neg, band_low, 4 * res.crossover_hz);
-    }
-    const MaximaxChange high = maximax_change(s.bank, in_pos, in_neg, s.spectrum.srs_pos, s.spectrum.srs_neg,
-                                    std::nextafter(4 * res.crossover_hz, INFINITY), band_top(s.rec.sr));
+    BaselineOutcome b;
+    const NoteSink say = [](const std::string& line) { std::fprintf(stderr, "%s: %s\n", tool, line.c_str()); };
+    if (!baseline_run(s, ref_state.get(), q, say, b, s.why)) tool_stop(tool, s, s.why);
 
     // The three files, each put in place only when all three are written.
     std::string names = o.results;
@@ -320,8 +261,8 @@ int main(int argc, char** argv)
         tool_usage_error(tool, "--results '%s': give three names, SAT,COR,SRS", o.results);
     Staged staged[3];
     const std::function<void(FILE*)> writers[3] = {
-        [&](FILE* f) { write_time_values(f, s.rec, removed.data()); },
-        [&](FILE* f) { write_time_values(f, s.rec, corrected.data()); },
+        [&](FILE* f) { write_time_values(f, s.rec, b.removed.data()); },
+        [&](FILE* f) { write_time_values(f, s.rec, b.corrected.data()); },
         [&](FILE* f) { write_spectrum_lines(f, s.bank, s.spectrum); },
     };
     for (int k = 0; k < 3; ++k) {
@@ -340,65 +281,10 @@ int main(int argc, char** argv)
         }
     }
 
-    const char* vunit = o.units == units_input ? "input units x s" : "m/s";
-    if (o.json) {
-        nlohmann::ordered_json j;
-        j["input"] = o.input;
-        j["velocity_change"] = dv;
-        j["velocity_source"] = reference ? "reference" : "given";
-        j["sign"] = dv < 0 ? -1 : 1;
-        j["correlation"] = std::isfinite(correlation) ? nlohmann::ordered_json(correlation) : nlohmann::ordered_json(nullptr);
-        j["t_c"] = res.t_c;
-        j["crossover_hz"] = res.crossover_hz;
-        j["crossover_reason"] = res.crossover_reason;
-        j["main_lobe_s"] = res.lobe_seconds;
-        j["quiet_mean"] = res.quiet_mean;
-        j["end_velocity_before"] = res.end_velocity_before;
-        j["end_velocity_after"] = res.end_velocity_after;
-        j["largest_removed"] = res.largest_removed;
-        j["largest_removed_at"] = res.largest_removed_at;
-        j["low_end_change_db"] = {{"mean", low.mean}, {"largest", low.largest}, {"hz", low.largest_f}};
-        j["high_end_change_db"] = {{"mean", high.mean}, {"largest", high.largest}, {"hz", high.largest_f}};
-        if (ref_state)
-            j["reference_gap_db"] = {{"to_hz", 4 * res.crossover_hz},
-                                     {"input", {{"mean", gap_in.mean}, {"largest", gap_in.largest}, {"hz", gap_in.largest_f}}},
-                                     {"corrected", {{"mean", gap_out.mean}, {"largest", gap_out.largest},
-                                                    {"hz", gap_out.largest_f}}}};
-        else
-            j["reference_gap_db"] = nullptr;
-        j["verdict"] = correction_json(sc.correction);
-        j["warnings"] = res.warnings;
-        j["files"] = files;
-        std::printf("%s\n", j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
-    } else {
-        if (sc.correction == correction_not_needed)
-            std::printf("The record check finds no correction needed (%s); corrected all the same.\n",
-                        sc.nreasons > 0 ? sc.reasons[0].c_str() : "");
-        std::printf("dunvale-baseline: INPUT %s\n", o.input);
-        if (reference)
-            std::printf("  velocity change  %.6g %s from the reference %s (its end velocity, sign %c: correlation %.3g)\n",
-                        dv, vunit, reference_name.c_str(), sign > 0 ? '+' : '-', correlation);
-        else
-            std::printf("  velocity change  %.6g %s, given\n", dv, vunit);
-        std::printf("  quiet mean       %.6g removed (%ld samples before time 0)\n", res.quiet_mean, res.quiet_samples);
-        std::printf("  velocity step    at %.6g s, the largest |a|\n", res.t_c);
-        std::printf("  crossover        %.4g Hz: %s (main lobe %.3g ms)\n", res.crossover_hz,
-                    res.crossover_reason.c_str(), 1e3 * res.lobe_seconds);
-        std::printf("  end velocity     %.6g before, %.6g after (%s)\n", res.end_velocity_before, res.end_velocity_after,
-                    vunit);
-        std::printf("  removed          largest %.6g at %.6g s\n", res.largest_removed, res.largest_removed_at);
-        std::printf("  spectrum change  maximax, corrected against input: 10 Hz to %.4g Hz mean %.3g dB (largest %+.3g "
-                    "dB at %.4g Hz); above, mean %.3g dB (largest %+.3g dB)\n",
-                    4 * res.crossover_hz, low.mean, low.largest, low.largest_f, high.mean, high.largest);
-        if (ref_state)
-            std::printf("  reference gap    maximax against the reference, 10 Hz to %.4g Hz: corrected mean %.3g dB "
-                        "(largest %+.3g dB at %.4g Hz), input mean %.3g dB\n",
-                        4 * res.crossover_hz, gap_out.mean, gap_out.largest, gap_out.largest_f, gap_in.mean);
-        std::printf("  check verdict    %s (on INPUT)\n", correction_text(sc.correction));
-        std::printf("  note             the low end scales with the velocity change: 20 %% off moves it 1.6 dB\n");
-        for (const std::string& w : res.warnings) std::printf("  warning          %s\n", w.c_str());
-        std::printf("  files            %s %s %s\n", files[0].c_str(), files[1].c_str(), files[2].c_str());
-    }
+    if (o.json)
+        std::fputs(baseline_json_text(b, o.input, files).c_str(), stdout);
+    else
+        print_baseline_text(stdout, b, q, o.input, files);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) tool_fail(tool, "cannot write", "standard output");
     return 0;
 }

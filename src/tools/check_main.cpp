@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -14,15 +13,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "input/reader.h"
 #include "run/state.h"
-#include "spectrum/band.h"
-#include "spectrum/filter_bank.h"
 #include "spectrum/ramp.h"
-#include "spectrum/spectrum.h"
-#include "tools/baseline.h"
 #include "tools/check_report.h"
+#include "tools/check_run.h"
 #include "tools/limits.h"
 #include "tools/options.h"
 #include "tools/record_file.h"
@@ -382,92 +379,60 @@ CheckOptions parse_options(int argc, char** argv)
 
 }  // namespace
 
-// The frequencies above half the sample rate, counted on standard error once the files
-// have been accepted (the report's spectra there mean little).
-static void note_above_nyquist(const RunState& s, const GridAgainstRate& g)
+// Says a note of the check on standard error, as "dunvale-check: line".
+static void say(const std::string& line)
 {
-    if (g.above_nyquist > 0)
-        std::fprintf(stderr, "%s: %d of the %d frequencies lie above half the sample rate (%g Hz), where the peaks "
-                             "mean little\n",
-                     tool, g.above_nyquist, g.counted, s.rec.sr / 2);
+    std::fprintf(stderr, "%s: %s\n", tool, line.c_str());
 }
 
-// The reference sensor (FILE, or a channel of INPUT's own file): read, its velocity at
-// INPUT's end as dunvale-baseline takes it (in m/s with known units, else in its units x
-// s) in dv, and its spectrum through a bank for its own sample interval.
-static RunStatePtr load_reference(const CheckOptions& o, const RunState& s, double& dv)
+// The reference sensor (FILE, or a channel of INPUT's own file), read as INPUT's options
+// say, its notes said as they come.
+static RecordSource reference_source(const CheckOptions& o)
 {
-    RunStatePtr ref = tool_state(tool);
-    const char* name = o.reference ? o.reference : o.files[0];
-    std::vector<std::string> notes;
-    const bool ok = load_input(name, reference_input_options(o.input, o.reference_channel, !o.reference), o.verbose,
-                               ref->rec, notes, ref->why);
-    for (const std::string& note : notes) std::fprintf(stderr, "%s: the reference: %s\n", tool, note.c_str());
-    if (!ok) tool_stop(tool, *ref, ref->why);
-    bool ends_early = false;
-    const double to_m_s2 = o.units == units_input ? 1.0 : units_in_m_s2(o.units);
-    if (!reference_velocity(s.rec, ref->rec, to_m_s2, 0, dv, ends_early, ref->why)) tool_stop(tool, *ref, ref->why);
-    if (ends_early)
-        std::fprintf(stderr, "%s: the reference ends at %g s, before INPUT (%g s): its velocity there is taken\n", tool,
-                     ref->rec.xa[ref->rec.n - 1], s.rec.xa[s.rec.n - 1]);
-    build_filter_bank(ref->rec.dt, ref->bank);
-    if (!spectrum_of_signal(ref->rec, ref->bank, ref->spectrum, ref->spectrum.srs_pos, ref->spectrum.srs_neg,
-                            ref->work.engine, ref->why))
-        tool_stop(tool, *ref, ref->why);
-    return ref;
+    if (!o.reference && !o.reference_channel) return nullptr;
+    return [&o](RunState& ref, Refusal& why) {
+        const char* name = o.reference ? o.reference : o.files[0];
+        std::vector<std::string> notes;
+        const bool ok = load_input(name, reference_input_options(o.input, o.reference_channel, !o.reference),
+                                   o.verbose, ref.rec, notes, why);
+        for (const std::string& note : notes) say("the reference: " + note);
+        return ok;
+    };
 }
 
-// The input's spectrum, run once: its peaks in s.spectrum and, as the reference of the
-// fit error, in s.tg.
-static void input_spectrum(RunState& s)
+// CORRECTED (and with --saturation the run's saturation file), read with dunvale's
+// reader and held against the input's times.
+static bool read_corrected(const CheckOptions& o, RunState& s, Refusal& why)
 {
-    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why))
-        tool_stop(tool, s, s.why);
-    std::copy(s.spectrum.srs_pos, s.spectrum.srs_pos + max_freqs, s.tg.ref_pos);
-    std::copy(s.spectrum.srs_neg, s.spectrum.srs_neg + max_freqs, s.tg.ref_neg);
-}
-
-// One record: does it need correcting, and with what target?
-static int screen_one(const CheckOptions& o, RunState& s, const GridAgainstRate& rate)
-{
-    const bool has_targets = o.slope != nullptr;
-    double in_pos[max_freqs], in_neg[max_freqs], err_in = 0;
-    input_spectrum(s);
-    if (has_targets) err_in = spectrum_error(s.rec, s.bank, s.tg, s.spectrum);
-    for (int j = 0; j < max_freqs; ++j) {
-        in_pos[j] = s.spectrum.srs_pos[j];
-        in_neg[j] = s.spectrum.srs_neg[j];
+    {
+        RunStatePtr corrected;
+        if (!read_result_file(s, o.files[0], "CORRECTED", o.files[1], o.verbose, corrected, why)) return false;
+        for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = corrected->rec.amp[i];
     }
-    double dv = o.velocity_change;
-    RunStatePtr ref;
-    if (o.reference || o.reference_channel) ref = load_reference(o, s, dv);
-    const Screening sc = screen_record(s, in_pos, in_neg, o.screen, dv, o.units);
-    note_above_nyquist(s, rate);
-    if (o.answers) {
-        if (!write_answers_file(o, sc, s.why)) tool_stop(tool, s, s.why);
-        if (sc.correction == correction_not_needed)
-            std::fprintf(stderr, "%s: the check advises against the search (no correction needed); %s holds the "
-                                 "answers all the same\n",
-                         tool, o.answers);
+    if (o.saturation) {
+        RunStatePtr sat;
+        if (!read_result_file(s, o.files[0], "SATURATION", o.saturation, o.verbose, sat, why) ||
+            (!o.baseline && !check_saturation(s, o, *sat, why)))
+            return false;
     }
-    if (o.plot_data && !write_screening_plot_data(s, o, sc, in_pos, in_neg, ref.get(), s.why)) tool_stop(tool, s, s.why);
-    if (o.json)
-        print_screening_json(stdout, s, o, sc, has_targets, err_in);
-    else
-        print_screening_text(stdout, s, o, sc, has_targets, err_in);
+    return true;
+}
+
+static void flush_stdout()
+{
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) tool_fail(tool, "cannot write", "standard output");
-    return 0;
 }
 
 int main(int argc, char** argv)
 {
     const CheckOptions o = parse_options(argc, argv);
     const bool has_targets = o.slope != nullptr;
+    CheckTargets targets;
     const double slope_db = has_targets ? number_option("slope goal", o.slope) : 0;
-    const double f_ramp = has_targets ? number_option("ending frequency", o.f_ramp) : 0;
-    const double amp_ramp = has_targets ? number_option("amplitude", o.amp_ramp) : 0;
-    const double slope = loglog_slope(slope_db);
-    if (!std::isfinite(slope)) tool_usage_error(tool, "the slope goal '%s' is too large to use", o.slope);
+    targets.f_ramp = has_targets ? number_option("ending frequency", o.f_ramp) : 0;
+    targets.amp_ramp = has_targets ? number_option("amplitude", o.amp_ramp) : 0;
+    targets.slope = loglog_slope(slope_db);
+    if (!std::isfinite(targets.slope)) tool_usage_error(tool, "the slope goal '%s' is too large to use", o.slope);
 
     // The input, read and checked as the program reads and checks it.
     RunStatePtr state = tool_state(tool);
@@ -478,76 +443,33 @@ int main(int argc, char** argv)
     struct stat in_st;
     std::vector<std::string> notes;
     s.io.in = open_input(o.files[0], o.input, in_st, notes, s.why);
-    for (const std::string& note : notes) std::fprintf(stderr, "%s: %s\n", tool, note.c_str());
+    for (const std::string& note : notes) say(note);
     if (!s.io.in || !read_record_file(s.io.in, s.rec, o.files[0], o.verbose, s.why) ||
         !check_record(s.rec, o.files[0], s.why))
         tool_stop(tool, s, s.why);
     std::fclose(s.io.in);
     s.io.in = nullptr;
 
-    s.tg.slope = slope;
-    s.tg.f_ramp = f_ramp;
-    s.tg.amp_ramp = amp_ramp;
-
-    // The reference run and the input scored against it, as the program scores a trial.
-    build_filter_bank(s.rec.dt, s.bank);
     GridAgainstRate rate;
-    if (!check_rate(s, rate, s.why)) tool_stop(tool, s, s.why);
-    if (o.nfiles == 1) return screen_one(o, s, rate);
-    input_spectrum(s);
-    const double err_in = has_targets ? spectrum_error(s.rec, s.bank, s.tg, s.spectrum) : 0;
-    double in_pos[max_freqs], in_neg[max_freqs];
-    for (int j = 0; j < max_freqs; ++j) {
-        in_pos[j] = s.spectrum.srs_pos[j];
-        in_neg[j] = s.spectrum.srs_neg[j];
+    if (!check_start(s, targets, rate, s.why)) tool_stop(tool, s, s.why);
+    if (o.nfiles == 1) {
+        CheckScreening one;
+        if (!check_one_record(s, o, rate, reference_source(o), say, one, s.why)) tool_stop(tool, s, s.why);
+        if (o.json)
+            print_screening_json(stdout, s, o, one.sc, one.has_targets, one.err_in);
+        else
+            print_screening_text(stdout, s, o, one.sc, one.has_targets, one.err_in);
+        flush_stdout();
+        return 0;
     }
-
-    // A reference: its spectrum, and the band to compare it over, found on the input.
-    RunStatePtr ref;
-    double ref_hz = 0;
-    if (o.reference || o.reference_channel) {
-        double dv = 0;
-        ref = load_reference(o, s, dv);
-        const Screening sc = screen_record(s, in_pos, in_neg, o.screen, dv, o.units);
-        ref_hz = has_targets ? f_ramp : sc.suggested ? sc.suggest_f_ramp : band_top(s.rec.sr);
-    }
-
-    // The corrected signal takes the place of amp (the input stays in amp_base, as the
-    // reader left it) and is run through the same filter bank, on the input's sample
-    // interval.
-    {
-        RunStatePtr corrected;
-        if (!read_result_file(s, o.files[0], "CORRECTED", o.files[1], o.verbose, corrected, s.why))
-            tool_stop(tool, s, s.why);
-        for (long i = 0; i < s.rec.n; ++i) s.rec.amp[i] = corrected->rec.amp[i];
-    }
-    if (o.saturation) {
-        RunStatePtr sat;
-        if (!read_result_file(s, o.files[0], "SATURATION", o.saturation, o.verbose, sat, s.why) ||
-            (!o.baseline && !check_saturation(s, o, *sat, s.why)))
-            tool_stop(tool, s, s.why);
-    }
-    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why))
-        tool_stop(tool, s, s.why);
-
-    Report r = make_report(s, o, err_in, in_pos, in_neg);
-    if (ref) {
-        r.reference_given = true;
-        r.reference_hz = ref_hz;
-        r.reference_in = maximax_change(s.bank, ref->spectrum.srs_pos, ref->spectrum.srs_neg, in_pos, in_neg, band_low,
-                                        ref_hz);
-        r.reference_out = maximax_change(s.bank, ref->spectrum.srs_pos, ref->spectrum.srs_neg, s.spectrum.srs_pos,
-                                         s.spectrum.srs_neg, band_low, ref_hz);
-    }
-    if (o.limits && !judge_input_and_corrected(s, o, req, limit_set, r, s.why)) tool_stop(tool, s, s.why);
-    note_above_nyquist(s, rate);
-    if ((o.velocity && !write_velocity_file(s, o, s.why)) ||
-        (o.plot_data && !write_plot_data(s, o, r, in_pos, in_neg, s.why)))
+    const CorrectedSource corrected = [&o](RunState& in, Refusal& why) { return read_corrected(o, in, why); };
+    std::unique_ptr<CheckComparison> two(new CheckComparison);
+    if (!check_correction(s, o, rate, reference_source(o), corrected, req, limit_set, say, *two, s.why))
         tool_stop(tool, s, s.why);
     if (o.json)
-        print_json(stdout, s, o, r, o.json_lines);
+        print_json(stdout, s, o, two->r, o.json_lines);
     else
-        print_text(stdout, s, o, r);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) tool_fail(tool, "cannot write", "standard output");
+        print_text(stdout, s, o, two->r);
+    flush_stdout();
     return 0;
 }

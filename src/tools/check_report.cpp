@@ -527,6 +527,7 @@ static std::string input_options_text(const InputOptions& in)
 {
     const PrepOptions& p = in.prep;
     std::string t;
+    if (in.given == 0) return t;
     if (p.channel) t += " -c " + shell_word(p.channel);
     if (p.time) t += " --time " + shell_word(p.time);
     if (p.time_unit) t += std::string(" --time-unit ") + p.time_unit;

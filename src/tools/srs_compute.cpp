@@ -9,17 +9,21 @@
 #include "run/engine.h"
 #include "tools/record_file.h"
 
+bool refuse_spectrum_guard(const RunState& s, Refusal& why)
+{
+    if (why.kind == refusal_spectrum && why.run) {
+        const int j = why.where.j;
+        return refuse(why, "the response at %g Hz reaches %g, and dunvale's filter stops at 1e8; nothing was written",
+                      s.bank.f[j], why.run->x[j]);
+    }
+    return false;
+}
+
 bool program_spectrum(RunState& s, SpectrumRows& rows)
 {
     build_filter_bank(s.rec.dt, s.bank);
-    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why)) {
-        if (s.why.kind == refusal_spectrum && s.why.run) {
-            const int j = s.why.where.j;
-            return refuse(s.why, "the response at %g Hz reaches %g, and dunvale's filter stops at 1e8; nothing was written",
-                          s.bank.f[j], s.why.run->x[j]);
-        }
-        return false;
-    }
+    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why))
+        return refuse_spectrum_guard(s, s.why);
     rows = SpectrumRows();
     for (int j = 1; j <= s.bank.nf; ++j) {
         if (s.bank.f[j] < band_low) continue;

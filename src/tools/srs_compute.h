@@ -42,6 +42,11 @@ struct SpectrumRequest {
 // nothing was written") in s.why.
 bool program_spectrum(RunState& s, SpectrumRows& rows);
 
+// A refusal of the program's spectrum run on s (its bank, its run) made one line: the
+// guard's, as program_spectrum gives it; any other refusal is left as it is. Returns
+// false, for `return refuse_spectrum_guard(s, why)` after a run that stopped.
+bool refuse_spectrum_guard(const RunState& s, Refusal& why);
+
 // The spectrum of y[0..n-1] at sample interval dt that the request asks for, on `engine`.
 // The relative displacement and pseudo-velocity rows are mass minus base: the positive
 // peak is the absolute negative peak of the filters' response. False with one line in

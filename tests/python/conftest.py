@@ -25,10 +25,31 @@ def program(name):
     return path
 
 
+def run_tool(name, *args, cwd=None):
+    """The companion `name` (dunvale-srs, dunvale-check, ...) with the arguments:
+    (status, stdout bytes, stderr text)."""
+    done = subprocess.run([program(name), *[str(a) for a in args]], capture_output=True, cwd=cwd)
+    return done.returncode, done.stdout, done.stderr.decode()
+
+
 def run_srs(*args, cwd=None):
     """dunvale-srs with the arguments: (status, stdout bytes, stderr text)."""
-    done = subprocess.run([program("dunvale-srs"), *args], capture_output=True, cwd=cwd)
-    return done.returncode, done.stdout, done.stderr.decode()
+    return run_tool("dunvale-srs", *args, cwd=cwd)
+
+
+def stderr_lines(err, tool):
+    """A companion's standard error as its lines without "TOOL: "."""
+    prefix = tool + ": "
+    lines = err.rstrip("\n").split("\n") if err else []
+    assert all(line.startswith(prefix) for line in lines), err
+    return [line[len(prefix):] for line in lines]
+
+
+def notes_of(caught):
+    """The texts of the dunvale.Note warnings that pytest.warns or warnings.catch_warnings
+    caught, in order."""
+    import dunvale
+    return [str(w.message) for w in caught if issubclass(w.category, dunvale.Note)]
 
 
 def run_program(folder, record, answers):
@@ -73,6 +94,7 @@ def number_text(v):
 
 
 def write_record(path, t, a, header="time accel"):
+    """A two-column record whose numbers read back as the very doubles given."""
     with open(path, "w") as out:
         out.write(header + "\n")
         for ti, ai in zip(t, a):
@@ -104,3 +126,21 @@ def csv_columns(data):
     lines = data.decode().strip().split("\n")[1:]
     rows = [[float(v) for v in line.split(",")] for line in lines]
     return np.array(rows).T
+
+
+# ---- synthetic shocks ----
+
+def half_sine_drop(rate=50000.0, peak=500.0, width=0.001, shift=0.0, decay=None, before=0.02, after=0.2,
+                   clip=None, scale=1.0):
+    """A drop test's record: a half-sine of `peak` lasting `width` s from time 0, with a
+    zero shift of `shift` after it (decaying over `decay` s when given), a little
+    deterministic noise, cut at +-`clip` when given, all times `scale`; (t, a) at `rate`."""
+    n = int(round((before + after) * rate)) + 1
+    t = -before + np.arange(n) / rate
+    pulse = np.where((t >= 0) & (t <= width), peak * np.sin(np.pi * np.clip(t / width, 0, 1)), 0.0)
+    offset = np.where(t > width, shift * (np.exp(-(t - width) / decay) if decay else 1.0), 0.0)
+    i = np.arange(n)
+    a = pulse + offset + 0.02 * np.sin(1.3 * i) * np.cos(0.71 * i)
+    if clip is not None:
+        a = np.clip(a, -clip, clip)
+    return t, scale * a

@@ -1,9 +1,14 @@
-"""dunvale in Python: the program's reader, its shock response spectra and its search for
-the saturation error of a shock record, on numpy arrays, inside the Python process.
+"""dunvale in Python: the program's reader and the recorder-format readers of
+``dunvale-prep``, its shock response spectra, its search for the saturation error of a
+shock record, the check of ``dunvale-check`` and the correction of ``dunvale-baseline``, on
+numpy arrays, inside the Python process.
 
-The numbers are those of the command-line tools, bit for bit: ``srs`` computes the doubles
-that ``dunvale-srs`` prints, ``correct`` those of the program's three result files. A
-record the tools refuse raises ``ValueError`` with the line the tool prints. Each call
+The numbers are those of the command-line tools, bit for bit: ``read`` gives the doubles
+the companions compute with, ``srs`` those that ``dunvale-srs`` prints, ``correct`` and
+``baseline`` those of their three result files, ``check`` the report of
+``dunvale-check --json``. A record the tools refuse raises ``ValueError`` with the line
+the tool prints; what a tool says on standard error along its work (where time zero was
+placed, a reference that ends early, ...) comes as a ``dunvale.Note`` warning. Each call
 has its own state, so calls from several threads at once are safe; the long parts run
 with the GIL released, and Ctrl-C stops a long ``correct`` between two trials.
 
@@ -15,44 +20,94 @@ Example::
     >>> r = dunvale.correct(t, a, trials=400, passes=1, seed=7, f_ramp=100, amp_ramp=85)
     >>> r.srs[0][0], len(r.corrected) == len(t)
     (10.0, True)
+    >>> dunvale.check(t, a, velocity_change=5, units="g")["correction"]
+    'needed'
 """
+
+import json as _json
+import warnings as _warnings
 
 from . import _dunvale
 
-__all__ = ["read", "read_header", "sample_interval", "srs", "correct", "Correction", "max_samples", "engine"]
+__all__ = ["read", "read_header", "sample_interval", "srs", "correct", "Correction", "check", "baseline",
+           "Baseline", "Note", "max_samples", "engine", "reads_matlab"]
 
 #: The most samples a record may hold (the program's tables).
 max_samples = _dunvale.max_samples
 #: The engine of the numeric kernels on this processor ("AVX2", "SSE2", ...).
 engine = _dunvale.engine
+#: Whether ``read`` reads MATLAB files (the module was built with libmatio).
+reads_matlab = _dunvale.reads_matlab
 
 
-def read(path, channel=None, **options):
+class Note(UserWarning):
+    """What a command-line tool says on standard error along its work, given as a
+    warning: where ``read`` placed time zero, a reference that ends before the record,
+    frequencies above half the sample rate. Silence them with
+    ``warnings.simplefilter("ignore", dunvale.Note)``."""
+
+
+def _say(notes):
+    for line in notes:
+        _warnings.warn(line, Note, stacklevel=3)
+
+
+def read(path, channel=None, *, time=None, time_unit=None, rate=None, scale=None, zero=None, zero_from=None,
+         pre=None, post=None, decimal_comma=False):
     """Reads a record file into ``(t, a)``: two float64 arrays, the times in seconds and
-    the amplitudes in the file's units.
+    the values in the file's units (times the scale), exactly as the command-line
+    companions (``dunvale-srs``, ``dunvale-check``, ``dunvale-baseline``) read their INPUT
+    with the same options, so that ``dunvale.srs(a, dunvale.sample_interval(t))`` gives
+    the doubles ``dunvale-srs`` prints for the file.
 
-    A two-column text file (time, amplitude; blank- or comma-separated, header lines
-    above the samples) is read with the program's own reader and checked as the program
-    checks it: at most the first 1,000,000 samples, at least 7, every value finite, the
-    last time above the first. A file the program refuses raises ``ValueError`` with its
-    reason; a file that cannot be opened raises ``ValueError`` ("cannot open NAME: ...").
+    - A two-column text file (time, amplitude; blank- or comma-separated, header lines
+      above the samples) without options is read with the program's own reader.
+    - A file as a recorder wrote it (delimited text with several channels, LabVIEW
+      ``.lvm``, MATLAB ``.mat`` when ``dunvale.reads_matlab``, Universal File Format
+      58/58b), or any file given with an option, is read by ``dunvale-prep``'s readers.
+      The arrays are the doubles those readers give (the values of the channel, its times
+      in seconds after time zero); the companions print them into a temporary record, in
+      the shortest form that reads back as the same double, and read that with the
+      program's reader, so they compute with these very doubles too.
 
-    ``channel`` and the keyword options are the input options of the record formats
-    other than two columns (CSV with several channels, and others); they come with
-    those readers and raise ``NotImplementedError`` in this version.
+    Either way the record is checked as the program checks its input: at most the first
+    1,000,000 samples, at least 7, every value finite, the last time above the first. A
+    file that cannot be used raises ``ValueError`` with the companions' line ("cannot open
+    NAME: ...", "NAME has 4 channels: give the one to read with -c CH: ...").
+
+    The options are ``dunvale-prep``'s input options:
+
+    - ``channel``: the channel, by its name (str, any case) or its number (int, from 1),
+      as ``dunvale-prep --list`` shows them.
+    - ``time``: the channel that holds the times; ``time_unit``: ``"s"``, ``"ms"`` or
+      ``"us"`` (default: what the file says, else s); ``rate``: the sample rate in Hz,
+      for a file without times.
+    - ``scale``: a factor for every value (1000 for kilo-g, -1 for a sensor mounted
+      upside down).
+    - ``zero``: ``"none"`` keeps the file's times (the default, as in the companions),
+      ``"auto"`` puts time zero at the shock's onset, a number puts it at that time of
+      the file (s); ``zero_from``: the channel whose onset sets it; ``pre``, ``post``:
+      keep at most that many seconds before and after time zero.
+    - ``decimal_comma``: read decimal commas.
+
+    What ``dunvale-prep`` says on standard error (where time zero was placed, lines
+    skipped) comes as a ``dunvale.Note`` warning.
 
     Example::
 
         >>> t, a = dunvale.read("examples/shock.txt")
         >>> len(t), t[0]
         (7501, -0.02)
+        >>> # drop.csv as examples/make_own_records.py writes it: four channels
+        >>> t, a = dunvale.read("drop.csv", "accel a", zero="auto", pre=0.005)
+        >>> len(t), t[0]
+        (5899, -0.005)
     """
-    if channel is not None or options:
-        given = (["channel"] if channel is not None else []) + sorted(options)
-        raise NotImplementedError(
-            "dunvale.read: %s: this version reads two-column records only (time, amplitude); "
-            "the other formats and their options are not available yet" % ", ".join(given))
-    return _dunvale.read_two_columns(str(path))
+    t, a, notes = _dunvale.read_record(str(path), channel=channel, time=time, time_unit=time_unit, rate=rate,
+                                       scale=scale, zero=zero, zero_from=zero_from, pre=pre, post=post,
+                                       decimal_comma=decimal_comma)
+    _say(notes)
+    return t, a
 
 
 def read_header(path):
@@ -120,6 +175,21 @@ def srs(a, dt, freqs=None, q=10, filter="program", type="accel", ring_out=None):
     return _dunvale.srs(a, dt, freqs, q, filter, type, ring_out)
 
 
+def _write_result_files(result, saturation, corrected, srs):
+    """The three result files of ``result`` (its t, saturation, corrected and srs), as the
+    programs print them, to the names given."""
+    texts = []
+    if saturation is not None:
+        texts.append((saturation, _dunvale.time_values_text(result.t, result.saturation)))
+    if corrected is not None:
+        texts.append((corrected, _dunvale.time_values_text(result.t, result.corrected)))
+    if srs is not None:
+        texts.append((srs, _dunvale.spectrum_text(*result.srs)))
+    for name, text in texts:
+        with open(name, "w", encoding="ascii", newline="") as out:
+            out.write(text)
+
+
 class Correction:
     """What ``correct`` found: the arrays of the program's three result files.
 
@@ -152,16 +222,7 @@ class Correction:
 
             >>> r.write_files("saturation.txt", "corrected.txt", "srs.txt")
         """
-        texts = []
-        if saturation is not None:
-            texts.append((saturation, _dunvale.time_values_text(self.t, self.saturation)))
-        if corrected is not None:
-            texts.append((corrected, _dunvale.time_values_text(self.t, self.corrected)))
-        if srs is not None:
-            texts.append((srs, _dunvale.spectrum_text(*self.srs)))
-        for name, text in texts:
-            with open(name, "w", encoding="ascii", newline="") as out:
-                out.write(text)
+        _write_result_files(self, saturation, corrected, srs)
 
     def __repr__(self):
         return "<dunvale.Correction: %d samples, fit error %g>" % (len(self.t), self.error)
@@ -196,3 +257,134 @@ def correct(t, a, *, trials, passes, seed=0, max_pts=40, slope_db=6, f_ramp, amp
     found = _dunvale.correct(t, a, trials=trials, passes=passes, seed=seed, max_pts=max_pts, slope_db=slope_db,
                              f_ramp=f_ramp, amp_ramp=amp_ramp, threads=threads)
     return Correction(**found)
+
+
+def check(t, a, corrected=None, *, slope_db=None, f_ramp=None, amp_ramp=None, reference=None, velocity_change=None,
+          units=None, name="array"):
+    """The report of ``dunvale-check --json`` on the record ``(t, a)``, as a dict (the JSON
+    object read with ``json.loads``; NaN and infinite figures are None, as null there):
+
+    - without ``corrected``: the screening of one record (``dunvale-check --json INPUT``):
+      its quiet stretch, where the shock starts, the zero shift, clipping, sampling, the
+      low end of its spectrum, ``"correction"`` (``"needed"``, ``"not needed"`` or
+      ``"cannot tell"``) with its ``"reasons"``, and from a velocity change the
+      ``"suggested"`` target for ``correct``;
+    - with ``corrected``: the comparison of the record with its corrected signal
+      (``dunvale-check --json INPUT CORRECTED``): fit errors, dB figures, velocities, the
+      verdict and its warnings.
+
+    - ``t``, ``a``: times (s, the shock at time 0) and values, any arrays that convert to
+      float64; at most 1,000,000 samples, at least 7, all finite.
+    - ``corrected``: the corrected signal at the times ``t`` (the values of a corrected
+      file, ``Correction.corrected``, ``Baseline.corrected``), as many samples as ``a``.
+    - ``slope_db``, ``f_ramp``, ``amp_ramp``: the run's target (dB/octave, Hz, units of
+      ``a``), all three or none (``-s``, ``-f``, ``-a``).
+    - ``velocity_change``: the shock's velocity change (its size counts), in m/s with
+      ``units``, else in units of ``a`` times s; or ``reference``: a second sensor on the
+      same shock as a tuple ``(t, a)``, its velocity read at the record's end (between its
+      samples when its times differ) and, with ``corrected``, its spectrum compared with
+      both at the low end. Not both.
+    - ``units``: ``"g"`` or ``"m/s2"``, the units of ``a`` (velocities then also in m/s);
+      None when not known.
+    - ``name``: what the report's ``"input"`` names the record; the corrected signal is
+      named ``"corrected"`` and a reference ``"reference"``.
+
+    The numbers are those of ``dunvale-check --json`` on files holding these doubles.
+    A record the check refuses raises ``ValueError`` with its line; what it says on
+    standard error comes as a ``dunvale.Note`` warning.
+
+    Example::
+
+        >>> t, a = dunvale.read("examples/shock.txt")
+        >>> report = dunvale.check(t, a, velocity_change=5, units="g")
+        >>> report["correction"], report["suggested"]["ending_frequency_hz"]
+        ('needed', 50.0)
+        >>> r = dunvale.correct(t, a, trials=400, passes=1, seed=7, f_ramp=100, amp_ramp=85)
+        >>> dunvale.check(t, a, r.corrected, slope_db=6, f_ramp=100, amp_ramp=85)["verdict"]
+        'better'
+    """
+    text, notes = _dunvale.check(t, a, corrected, slope_db=slope_db, f_ramp=f_ramp, amp_ramp=amp_ramp,
+                                 reference=reference, velocity_change=velocity_change, units=units, name=str(name))
+    _say(notes)
+    return _json.loads(text)
+
+
+class Baseline:
+    """What ``baseline`` found: the arrays of ``dunvale-baseline``'s three result files and
+    its report.
+
+    Attributes:
+
+    - ``t``: the record's times (s).
+    - ``saturation``: the curve that was removed (the quiet mean included), at the
+      record's times (units of ``a``).
+    - ``corrected``: the corrected record, at the record's times (units of ``a``).
+    - ``srs``: ``(f, pos, neg)``, the spectrum of the corrected record (as ``srs``).
+    - ``report``: the dict of ``dunvale-baseline --json`` (``"files"`` is empty: nothing
+      is written until ``write_files``).
+    - ``console``: the report as ``dunvale-baseline`` prints it, without its line of
+      files.
+    """
+
+    __slots__ = ("t", "saturation", "corrected", "srs", "report", "console")
+
+    def __init__(self, t, saturation, corrected, srs, report, console):
+        self.t = t
+        self.saturation = saturation
+        self.corrected = corrected
+        self.srs = srs
+        self.report = report
+        self.console = console
+
+    def write_files(self, saturation=None, corrected=None, srs=None):
+        """Writes ``dunvale-baseline``'s result files, byte for byte as it writes them, to
+        the names given (a name left None is not written).
+
+        Example::
+
+            >>> b.write_files("saturation.txt", "corrected.txt", "srs.txt")
+        """
+        _write_result_files(self, saturation, corrected, srs)
+
+    def __repr__(self):
+        return "<dunvale.Baseline: %d samples, velocity change %g, crossover %g Hz>" % (
+            len(self.t), self.report["velocity_change"], self.report["crossover_hz"])
+
+
+def baseline(t, a, *, velocity_change=None, reference=None, units=None, crossover=None, reference_sign=None,
+             reference_premean=False, name="array"):
+    """``dunvale-baseline``'s correction of the record ``(t, a)``, which keeps a known
+    velocity change: returns a ``Baseline`` whose arrays hold the same doubles as the
+    command's three result files (its files written from them are byte-identical) and
+    whose ``report`` is its ``--json`` object.
+
+    - ``t``, ``a``: times (s, the shock at time 0) and values, any arrays that convert to
+      float64; at most 1,000,000 samples, at least 7, all finite.
+    - ``velocity_change``: the shock's velocity change, signed, on the record's own axis:
+      m/s with ``units``, else units of ``a`` times s; 0 for a shock that ends at rest.
+    - or ``reference``: a second sensor on the same shock as a tuple ``(t, a)``: the
+      velocity change is its velocity at the record's end (read between its samples when
+      its times differ), with the sign of the correlation of the two records from 0 to
+      2 ms after time 0 (refused below 0.2 in size unless ``reference_sign`` gives it:
+      +1 or -1); ``reference_premean`` subtracts its mean before time 0 first.
+    - ``units``: ``"g"`` or ``"m/s2"``, the units of both records; None when not known.
+    - ``crossover``: the crossover in Hz instead of the main lobe's.
+    - ``name``: what the reports name the record (``"input"``, ``INPUT``).
+
+    A record the command refuses raises ``ValueError`` with its line; what it says on
+    standard error comes as a ``dunvale.Note`` warning.
+
+    Example::
+
+        >>> t, a = dunvale.read("examples/shock.txt")
+        >>> b = dunvale.baseline(t, a, velocity_change=5, units="g")
+        >>> b.report["crossover_hz"], round(b.report["end_velocity_after"], 9)
+        (250.0, 5.0)
+        >>> b.write_files("saturation.txt", "corrected.txt", "srs.txt")
+    """
+    found = _dunvale.baseline(t, a, velocity_change=velocity_change, reference=reference, units=units,
+                              crossover=crossover, reference_sign=reference_sign,
+                              reference_premean=reference_premean, name=str(name))
+    _say(found.pop("notes"))
+    found["report"] = _json.loads(found["report"])
+    return Baseline(**found)
