@@ -131,6 +131,20 @@ std::string number_text(double v)
     return buf;
 }
 
+// The spectrum in s as the spectrum file holds it: the bank's frequencies from 10 Hz,
+// the positive peaks and the absolute negative ones.
+SpectrumRows spectrum_file_rows(const RunState& s)
+{
+    SpectrumRows rows;
+    for (int j = 1; j <= s.bank.nf; ++j) {
+        if (s.bank.f[j] < band_low) continue;
+        rows.f.push_back(s.bank.f[j]);
+        rows.pos.push_back(s.spectrum.srs_pos[j]);
+        rows.neg.push_back(std::fabs(s.spectrum.srs_neg[j]));
+    }
+    return rows;
+}
+
 // ---- reading ----
 
 // The name of a channel as the input options take it: a str as it is, an int as its
@@ -483,13 +497,7 @@ py::object correct(const InArray& t, const InArray& a, long long trials, long lo
     }
 
     const std::size_t count = static_cast<std::size_t>(s.rec.n);
-    SpectrumRows rows;
-    for (int j = 1; j <= s.bank.nf; ++j) {
-        if (s.bank.f[j] < band_low) continue;
-        rows.f.push_back(s.bank.f[j]);
-        rows.pos.push_back(s.spectrum.srs_pos[j]);
-        rows.neg.push_back(std::fabs(s.spectrum.srs_neg[j]));
-    }
+    const SpectrumRows rows = spectrum_file_rows(s);
     py::dict fields;
     fields["t"] = array_of(s.rec.xa, count);
     fields["saturation"] = array_of(s.search.best_curve, count);
@@ -715,13 +723,7 @@ py::dict baseline(const InArray& t, const InArray& a, py::object velocity_change
     if (!ok) raise_refusal(s.why);
 
     const std::size_t n = static_cast<std::size_t>(s.rec.n);
-    SpectrumRows rows;
-    for (int j = 1; j <= s.bank.nf; ++j) {
-        if (s.bank.f[j] < band_low) continue;
-        rows.f.push_back(s.bank.f[j]);
-        rows.pos.push_back(s.spectrum.srs_pos[j]);
-        rows.neg.push_back(std::fabs(s.spectrum.srs_neg[j]));
-    }
+    const SpectrumRows rows = spectrum_file_rows(s);
     py::dict fields;
     fields["t"] = array_of(s.rec.xa, n);
     fields["saturation"] = array_of(b.removed.data(), n);
