@@ -487,6 +487,11 @@ TEST(Prep, DamagedMatlabFilesRefused)
     ASSERT_EQ(dims.compare(152, 4, std::string("\x05\x00\x00\x00", 4)), 0);
     dims.replace(156, 4, std::string("\x08\x00\x00\x5e", 4));
     write_file(dir.path + "/dims.mat", dims);
+    // Dimensions of 50331649 by 65536 values in a matrix of a few hundred bytes: libmatio
+    // would ask for 26 TB for them.
+    std::string big = whole;
+    big.replace(160, 8, std::string("\x01\x00\x00\x03\x00\x00\x01\x00", 8));
+    write_file(dir.path + "/big.mat", big);
     // A NaN: written out, its letters would make the program take the line for header.
     {
         mat_t* f = Mat_CreateVer((dir.path + "/nan.mat").c_str(), nullptr, MAT_FT_MAT5);
@@ -504,6 +509,8 @@ TEST(Prep, DamagedMatlabFilesRefused)
     } cases[] = {
         {"cut.mat", {"-c", "data:2", "--time", "data:3"}, "cut.mat is a truncated MATLAB file"},
         {"dims.mat", {"-c", "data:2", "--time", "data:3"}, "dims.mat is a damaged MATLAB file: a data element at byte 152"},
+        {"big.mat", {"-c", "data:2", "--time", "data:3"},
+         "big.mat is a damaged MATLAB file: the matrix at byte 128 declares more values than its"},
         {"cut4.mat", {"-c", "data:2", "--time", "data:3"}, "cut4.mat is a truncated MATLAB file (version 4"},
         {"cut73.mat", {"-c", "data:2", "--time", "data:3"}, "cut73.mat cannot be read as a MATLAB file: File has been truncated"},
         {"nan.mat", {"-c", "x", "--rate", "1000", "--zero", "none"}, "x, sample 4: the value is not a finite number"},

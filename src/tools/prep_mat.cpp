@@ -81,9 +81,49 @@ std::uint32_t u32(const char* p, bool swap)
     return swap ? __builtin_bswap32(v) : v;
 }
 
+// One data element of a version 5 file at d[pos, to): its type, its data and where the
+// next one starts. False when its tag does not fit.
+struct V5Element {
+    std::uint32_t type;
+    const char* data;
+    std::uint64_t bytes;
+    std::size_t next;
+};
+
+bool v5_element(const char* d, std::size_t pos, std::size_t to, bool swap, V5Element& e)
+{
+    if (pos > to || to - pos < 8) return false;
+    const std::uint32_t tag = u32(d + pos, swap);
+    if (tag >> 16) {  // a small data element: its data in the tag
+        e = {tag & 0xffff, d + pos + 4, tag >> 16, pos + 8};
+        return e.bytes <= 4;
+    }
+    e = {tag, d + pos + 8, u32(d + pos + 4, swap), 0};
+    if (e.bytes > to - pos - 8) return false;
+    e.next = static_cast<std::size_t>((pos + 8 + e.bytes + 7) / 8 * 8);
+    return true;
+}
+
+// Whether the dimensions of the uncompressed matrix whose data are d[from, to) ask for no
+// more values than those bytes can hold (a value takes one byte at least): a damaged
+// dimensions element makes libmatio take memory for all the values it claims. Sparse
+// matrices, whose dimensions may be much larger than what they store, are left alone.
+bool v5_dims_fit(const char* d, std::size_t from, std::size_t to, bool swap)
+{
+    V5Element flags, dims;
+    if (!v5_element(d, from, to, swap, flags) || flags.bytes < 4) return true;  // libmatio refuses it itself
+    const std::uint32_t cls = u32(flags.data, swap) & 0xff;
+    if (cls == 5) return true;
+    if (!v5_element(d, flags.next, to, swap, dims)) return true;
+    double values = 1;
+    for (std::uint64_t k = 0; k + 4 <= dims.bytes; k += 4) values *= static_cast<double>(u32(dims.data + k, swap));
+    return values <= static_cast<double>(to - from);
+}
+
 // Whether the tags of the data elements in d[from, to) of a version 5 file lie within
 // it, and those inside an uncompressed matrix within the matrix (a dimensions tag that
-// claims gigabytes makes libmatio take them), down to `depth` levels. The offset of the
+// claims gigabytes makes libmatio take them) with dimensions that fit (v5_dims_fit), down
+// to `depth` levels. The offset of the
 // first bad tag in `bad`.
 bool v5_tags_inside(const char* d, std::size_t from, std::size_t to, bool swap, int depth, std::size_t& bad)
 {
@@ -98,7 +138,9 @@ bool v5_tags_inside(const char* d, std::size_t from, std::size_t to, bool swap, 
         }
         const std::uint64_t bytes = u32(d + pos + 4, swap);
         if (bytes > to - pos - 8) return false;
-        if (type == 14 && depth > 0 && !v5_tags_inside(d, pos + 8, pos + 8 + bytes, swap, depth - 1, bad))
+        if (type == 14 && depth > 0 &&
+            (!v5_dims_fit(d, pos + 8, pos + 8 + bytes, swap) ||
+             !v5_tags_inside(d, pos + 8, pos + 8 + bytes, swap, depth - 1, bad)))
             return false;
         std::uint64_t next = pos + 8 + bytes;
         if (type != 15) next = (next + 7) / 8 * 8;  // elements other than compressed ones are padded to 8 bytes
@@ -144,6 +186,10 @@ bool v5_whole(const PrepFile& f, Refusal& why)
         if (type == 14 && !v5_tags_inside(d, pos + 8, pos + 8 + bytes, swap, 8, bad))
             return refuse(why, "%s is a damaged MATLAB file: a data element at byte %zu does not fit in its matrix",
                           f.path.c_str(), bad);
+        if (type == 14 && !v5_dims_fit(d, pos + 8, pos + 8 + bytes, swap))
+            return refuse(why, "%s is a damaged MATLAB file: the matrix at byte %zu declares more values than its %llu "
+                               "bytes can hold",
+                          f.path.c_str(), pos, static_cast<unsigned long long>(bytes));
         std::uint64_t next = pos + 8 + bytes;
         if (type != 15) next = (next + 7) / 8 * 8;  // elements other than compressed ones are padded to 8 bytes
         pos = static_cast<std::size_t>(next);
