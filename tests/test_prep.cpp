@@ -502,11 +502,34 @@ TEST(Prep, DamagedMatlabFilesRefused)
         Mat_VarFree(m);
         Mat_Close(f);
     }
+    // Two variables of one name, a text first: reading the listed one by its name gives
+    // the other. (libmatio writes no two of one name: the second is renamed in the bytes.)
+    {
+        mat_t* f = Mat_CreateVer((dir.path + "/twice.mat").c_str(), nullptr, MAT_FT_MAT5);
+        char text[] = "volts";
+        std::size_t text_dims[2] = {1, 5};
+        matvar_t* t = Mat_VarCreate("x", MAT_C_CHAR, MAT_T_UINT8, 2, text_dims, text, 0);
+        Mat_VarWrite(f, t, MAT_COMPRESSION_NONE);
+        Mat_VarFree(t);
+        std::vector<double> v = {0, 1, 2, 3, 4, 5, 6, 7};
+        std::size_t dims[2] = {8, 1};
+        matvar_t* m = Mat_VarCreate("y", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, v.data(), 0);
+        Mat_VarWrite(f, m, MAT_COMPRESSION_NONE);
+        Mat_VarFree(m);
+        Mat_Close(f);
+        std::string bytes = read_file(dir.path + "/twice.mat");
+        const std::size_t name = bytes.find(std::string("\x01\x00\x01\x00y", 5));
+        ASSERT_NE(name, std::string::npos);
+        bytes[name + 4] = 'x';
+        write_file(dir.path + "/twice.mat", bytes);
+    }
     const struct {
         const char* file;
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
+        {"twice.mat", {"-c", "x", "--rate", "1000", "--zero", "none"},
+         "twice.mat: the variable x read by its name is not the one listed"},
         {"cut.mat", {"-c", "data:2", "--time", "data:3"}, "cut.mat is a truncated MATLAB file"},
         {"dims.mat", {"-c", "data:2", "--time", "data:3"}, "dims.mat is a damaged MATLAB file: a data element at byte 152"},
         {"big.mat", {"-c", "data:2", "--time", "data:3"},

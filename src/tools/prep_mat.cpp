@@ -297,6 +297,18 @@ bool mat_read(PrepFile& f, const std::vector<char>& wanted, Refusal& why)
         matvar_t* v = Mat_VarReadInfo(mo.m, f.mat_var[k].c_str());
         if (!v) return refuse(why, "%s: the variable %s cannot be read", f.path.c_str(), f.mat_var[k].c_str());
         const long col = f.mat_col[k];
+        // Read again by its name, the variable must be the one listed: a damaged file, or
+        // two variables of one name, can give another.
+        const bool as_listed =
+            v->dims && v->rank == 2 && numeric(v->class_type) && !v->isComplex &&
+            (col == 0 ? static_cast<double>(v->dims[0]) * static_cast<double>(v->dims[1]) == static_cast<double>(ch.count)
+                      : static_cast<long>(v->dims[0]) == ch.count && static_cast<double>(col) <= static_cast<double>(v->dims[1]));
+        if (!as_listed) {
+            Mat_VarFree(v);
+            return refuse(why, "%s: the variable %s read by its name is not the one listed (a damaged file, or two "
+                               "variables of that name)",
+                          f.path.c_str(), f.mat_var[k].c_str());
+        }
         if (static_cast<double>(v->dims[0]) * static_cast<double>(v->dims[1]) > 2147483647.0) {
             Mat_VarFree(v);
             return refuse(why, "%s: the variable %s holds more than 2147483647 values, more than are read",
