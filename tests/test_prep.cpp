@@ -492,6 +492,12 @@ TEST(Prep, DamagedMatlabFilesRefused)
     std::string big = whole;
     big.replace(160, 8, std::string("\x01\x00\x00\x03\x00\x00\x01\x00", 8));
     write_file(dir.path + "/big.mat", big);
+    // A matrix that claims 16 bytes: its dimensions lie beyond its end, where libmatio
+    // would read them.
+    std::string short_matrix = whole;
+    ASSERT_EQ(short_matrix.compare(128, 4, std::string("\x0e\x00\x00\x00", 4)), 0);
+    short_matrix.replace(132, 4, std::string("\x10\x00\x00\x00", 4));
+    write_file(dir.path + "/short.mat", short_matrix);
     // A NaN: written out, its letters would make the program take the line for header.
     {
         mat_t* f = Mat_CreateVer((dir.path + "/nan.mat").c_str(), nullptr, MAT_FT_MAT5);
@@ -533,7 +539,9 @@ TEST(Prep, DamagedMatlabFilesRefused)
         {"cut.mat", {"-c", "data:2", "--time", "data:3"}, "cut.mat is a truncated MATLAB file"},
         {"dims.mat", {"-c", "data:2", "--time", "data:3"}, "dims.mat is a damaged MATLAB file: a data element at byte 152"},
         {"big.mat", {"-c", "data:2", "--time", "data:3"},
-         "big.mat is a damaged MATLAB file: the matrix at byte 128 declares more values than its"},
+         "big.mat is a damaged MATLAB file: the matrix at byte 128 declares dimensions that its"},
+        {"short.mat", {"-c", "data:2", "--time", "data:3"},
+         "short.mat is a damaged MATLAB file: the matrix at byte 128 declares dimensions that its 16 bytes cannot hold"},
         {"cut4.mat", {"-c", "data:2", "--time", "data:3"}, "cut4.mat is a truncated MATLAB file (version 4"},
         {"cut73.mat", {"-c", "data:2", "--time", "data:3"}, "cut73.mat cannot be read as a MATLAB file: File has been truncated"},
         {"nan.mat", {"-c", "x", "--rate", "1000", "--zero", "none"}, "x, sample 4: the value is not a finite number"},

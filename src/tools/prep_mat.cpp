@@ -104,17 +104,21 @@ bool v5_element(const char* d, std::size_t pos, std::size_t to, bool swap, V5Ele
     return true;
 }
 
-// Whether the dimensions of the uncompressed matrix whose data are d[from, to) ask for no
-// more values than those bytes can hold (a value takes one byte at least): a damaged
-// dimensions element makes libmatio take memory for all the values it claims. Sparse
-// matrices, whose dimensions may be much larger than what they store, are left alone.
+// Whether the uncompressed matrix whose data are d[from, to) holds its array flags and
+// dimensions, and its dimensions ask for no more values than those bytes can hold (a
+// value takes one byte at least): a damaged dimensions element makes libmatio take
+// memory for all the values it claims. The dimensions of sparse matrices, which may be
+// much larger than what they store, are not held against their bytes.
 bool v5_dims_fit(const char* d, std::size_t from, std::size_t to, bool swap)
 {
+    if (from == to) return true;  // an empty matrix (an empty cell) has no elements at all
+    // Its array flags and its dimensions must lie inside it: libmatio reads them on
+    // beyond its end.
     V5Element flags, dims;
-    if (!v5_element(d, from, to, swap, flags) || flags.bytes < 4) return true;  // libmatio refuses it itself
+    if (!v5_element(d, from, to, swap, flags) || flags.bytes < 4) return false;
     const std::uint32_t cls = u32(flags.data, swap) & 0xff;
+    if (!v5_element(d, flags.next, to, swap, dims)) return false;
     if (cls == 5) return true;
-    if (!v5_element(d, flags.next, to, swap, dims)) return true;
     double values = 1;
     for (std::uint64_t k = 0; k + 4 <= dims.bytes; k += 4) values *= static_cast<double>(u32(dims.data + k, swap));
     return values <= static_cast<double>(to - from);
@@ -187,8 +191,8 @@ bool v5_whole(const PrepFile& f, Refusal& why)
             return refuse(why, "%s is a damaged MATLAB file: a data element at byte %zu does not fit in its matrix",
                           f.path.c_str(), bad);
         if (type == 14 && !v5_dims_fit(d, pos + 8, pos + 8 + bytes, swap))
-            return refuse(why, "%s is a damaged MATLAB file: the matrix at byte %zu declares more values than its %llu "
-                               "bytes can hold",
+            return refuse(why, "%s is a damaged MATLAB file: the matrix at byte %zu declares dimensions that its %llu "
+                               "bytes cannot hold",
                           f.path.c_str(), pos, static_cast<unsigned long long>(bytes));
         std::uint64_t next = pos + 8 + bytes;
         if (type != 15) next = (next + 7) / 8 * 8;  // elements other than compressed ones are padded to 8 bytes
