@@ -14,7 +14,7 @@
 #include "record_file.h"
 #include "run/state.h"
 #include "tools/baseline.h"
-#include "tools/record_file.h"
+#include "tools/prep_input.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,7 +55,8 @@ int main()
     }
 
     RunStatePtr s = make_run_state();
-    if (!load_record(record.c_str(), false, s->rec, s->why)) {
+    std::vector<std::string> notes;
+    if (!load_input(record.c_str(), InputOptions{}, false, s->rec, notes, s->why)) {
         std::fprintf(stderr, "bench: %s\n", s->why.line);
         return 1;
     }

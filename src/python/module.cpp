@@ -131,20 +131,6 @@ std::string number_text(double v)
     return buf;
 }
 
-// The spectrum in s as the spectrum file holds it: the bank's frequencies from 10 Hz,
-// the positive peaks and the absolute negative ones.
-SpectrumRows spectrum_file_rows(const RunState& s)
-{
-    SpectrumRows rows;
-    for (int j = 1; j <= s.bank.nf; ++j) {
-        if (s.bank.f[j] < band_low) continue;
-        rows.f.push_back(s.bank.f[j]);
-        rows.pos.push_back(s.spectrum.srs_pos[j]);
-        rows.neg.push_back(std::fabs(s.spectrum.srs_neg[j]));
-    }
-    return rows;
-}
-
 // ---- reading ----
 
 // The name of a channel as the input options take it: a str as it is, an int as its

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "run/state.h"
+#include "tools/text.h"
 
 LowPass butterworth_low_pass(double cutoff_hz, double sample_rate)
 {
@@ -207,9 +208,9 @@ bool baseline_correct(const Record& r, const BaselineSettings& set, std::vector<
 }
 
 bool reference_velocity(const Record& input, const Record& ref, double to_m_s2, double premean, double& v,
-                        bool& ends_early, Refusal& why)
+                        std::string& note, Refusal& why)
 {
-    ends_early = false;
+    note.clear();
     if (input.n < 1 || ref.n < 1) return refuse(why, "a record without samples has no velocity");
     const double end = input.xa[input.n - 1];
     if (ref.xa[0] > end)
@@ -225,7 +226,9 @@ bool reference_velocity(const Record& input, const Record& ref, double to_m_s2, 
     v = sum;
     if (i == ref.n) {
         // A reference that ends more than half a sample before the record is read at its end.
-        ends_early = end - ref.xa[ref.n - 1] > 0.5 * input.dt;
+        if (end - ref.xa[ref.n - 1] > 0.5 * input.dt)
+            note = format_text("the reference ends at %g s, before INPUT (%g s): its velocity there is taken",
+                               ref.xa[ref.n - 1], end);
         return true;
     }
     const double t0 = ref.xa[i - 1], t1 = ref.xa[i];

@@ -60,9 +60,10 @@ double end_velocity(const Record& r, double to_m_s2, double premean);
 // the reference's values (less `premean`) times its dt and `to_m_s2`, on its own samples
 // as recorded, read at input's last time: its end velocity when both end together,
 // linearly between its samples when its time base differs, and at its own end when it
-// ends first (`ends_early`). Refuses a reference with no sample up to input's end.
+// ends first (`note` then says so; it is empty otherwise). Refuses a reference with no
+// sample up to input's end.
 bool reference_velocity(const Record& input, const Record& ref, double to_m_s2, double premean, double& v,
-                        bool& ends_early, Refusal& why);
+                        std::string& note, Refusal& why);
 
 // The mean of the samples before time 0, and their count.
 double mean_before_zero(const Record& r, long& count);

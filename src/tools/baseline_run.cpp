@@ -29,12 +29,10 @@ bool baseline_run(RunState& s, RunState* ref, const BaselineRequest& q, const No
     if (ref) {
         long count = 0;
         const double premean = q.reference_premean ? mean_before_zero(ref->rec, count) : 0;
-        bool ends_early = false;
+        std::string note;
         double ref_v = 0;
-        if (!reference_velocity(s.rec, ref->rec, to_m_s2, premean, ref_v, ends_early, why)) return false;
-        if (ends_early)
-            say(format_text("the reference ends at %g s, before INPUT (%g s): its velocity there is taken",
-                            ref->rec.xa[ref->rec.n - 1], s.rec.xa[s.rec.n - 1]));
+        if (!reference_velocity(s.rec, ref->rec, to_m_s2, premean, ref_v, note, why)) return false;
+        if (!note.empty()) say(note);
         out.correlation = early_correlation(s.rec, ref->rec);
         out.sign = q.reference_sign;
         if (out.sign == 0) {
@@ -49,10 +47,8 @@ bool baseline_run(RunState& s, RunState* ref, const BaselineRequest& q, const No
     const double dv = out.velocity_change;
 
     // The record check's verdict on the input, for the report.
-    build_filter_bank(s.rec.dt, s.bank);
     double in_pos[max_freqs], in_neg[max_freqs];
-    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, why))
-        return refuse_spectrum_guard(s, why);
+    if (!own_spectrum(s, why)) return false;
     for (int j = 0; j < max_freqs; ++j) {
         in_pos[j] = s.spectrum.srs_pos[j];
         in_neg[j] = s.spectrum.srs_neg[j];
@@ -72,10 +68,7 @@ bool baseline_run(RunState& s, RunState* ref, const BaselineRequest& q, const No
     // run through a bank built for its own sample interval (the same frequencies).
     out.gap_in = out.gap_out = MaximaxChange{0, 0, 0, 0};
     if (ref) {
-        build_filter_bank(ref->rec.dt, ref->bank);
-        if (!spectrum_of_signal(ref->rec, ref->bank, ref->spectrum, ref->spectrum.srs_pos, ref->spectrum.srs_neg,
-                                ref->work.engine, why))
-            return refuse_spectrum_guard(*ref, why);
+        if (!own_spectrum(*ref, why)) return false;
         out.gap_in = maximax_change(s.bank, ref->spectrum.srs_pos, ref->spectrum.srs_neg, in_pos, in_neg, band_low,
                                     4 * res.crossover_hz);
         out.gap_out = maximax_change(s.bank, ref->spectrum.srs_pos, ref->spectrum.srs_neg, s.spectrum.srs_pos,

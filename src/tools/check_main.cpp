@@ -440,15 +440,10 @@ int main(int argc, char** argv)
     Requirement req;
     LimitSettings limit_set;
     if (o.limits && !read_check_requirement(o, req, limit_set, s.why)) tool_stop(tool, s, s.why);
-    struct stat in_st;
     std::vector<std::string> notes;
-    s.io.in = open_input(o.files[0], o.input, in_st, notes, s.why);
+    const bool read = load_input(o.files[0], o.input, o.verbose, s.rec, notes, s.why);
     for (const std::string& note : notes) say(note);
-    if (!s.io.in || !read_record_file(s.io.in, s.rec, o.files[0], o.verbose, s.why) ||
-        !check_record(s.rec, o.files[0], s.why))
-        tool_stop(tool, s, s.why);
-    std::fclose(s.io.in);
-    s.io.in = nullptr;
+    if (!read) tool_stop(tool, s, s.why);
 
     GridAgainstRate rate;
     if (!check_start(s, targets, rate, s.why)) tool_stop(tool, s, s.why);

@@ -45,17 +45,11 @@ bool load_reference(const CheckOptions& o, const RunState& s, const RecordSource
     ref = make_run_state(1);
     if (!ref) return refuse(why, "not enough memory for a record");
     if (!source(*ref, why)) return false;
-    bool ends_early = false;
+    std::string note;
     const double to_m_s2 = o.units == units_input ? 1.0 : units_in_m_s2(o.units);
-    if (!reference_velocity(s.rec, ref->rec, to_m_s2, 0, dv, ends_early, why)) return false;
-    if (ends_early)
-        say(format_text("the reference ends at %g s, before INPUT (%g s): its velocity there is taken",
-                        ref->rec.xa[ref->rec.n - 1], s.rec.xa[s.rec.n - 1]));
-    build_filter_bank(ref->rec.dt, ref->bank);
-    if (!spectrum_of_signal(ref->rec, ref->bank, ref->spectrum, ref->spectrum.srs_pos, ref->spectrum.srs_neg,
-                            ref->work.engine, why))
-        return refuse_spectrum_guard(*ref, why);
-    return true;
+    if (!reference_velocity(s.rec, ref->rec, to_m_s2, 0, dv, note, why)) return false;
+    if (!note.empty()) say(note);
+    return own_spectrum(*ref, why);
 }
 
 }  // namespace

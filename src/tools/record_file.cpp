@@ -93,16 +93,6 @@ bool read_record_file(FILE* in, Record& rec, const char* name, bool verbose, Ref
     return true;
 }
 
-bool load_record(const char* name, bool verbose, Record& rec, Refusal& why)
-{
-    struct stat st;
-    FILE* in = open_record(name, st, why);
-    if (!in) return false;
-    const bool read = read_record_file(in, rec, name, verbose, why) && check_record(rec, name, why);
-    std::fclose(in);
-    return read;
-}
-
 long line_of_sample(FILE* in, long index)
 {
     // The reader's pieces of at most 299 bytes, its header rule and its skipping of

@@ -24,10 +24,6 @@ FILE* open_record(const char* name, struct stat& st, Refusal& why);
 // The record's n must be 0 and its sample tables as make_run_state leaves them.
 bool read_record_file(FILE* in, Record& rec, const char* name, bool verbose, Refusal& why);
 
-// Opens the record `name` with open_record, reads it with read_record_file, checks it
-// with the program's reader and closes it again. False with the reason in `why`.
-bool load_record(const char* name, bool verbose, Record& rec, Refusal& why);
-
 // The line of the file (counted from 1) that the reader takes sample `index` (from 0)
 // from, or 0 when the file holds fewer samples. Rewinds the stream.
 long line_of_sample(FILE* in, long index);

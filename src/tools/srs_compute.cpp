@@ -19,12 +19,24 @@ bool refuse_spectrum_guard(const RunState& s, Refusal& why)
     return false;
 }
 
-bool program_spectrum(RunState& s, SpectrumRows& rows)
+bool own_spectrum(RunState& s, Refusal& why)
 {
     build_filter_bank(s.rec.dt, s.bank);
-    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, s.why))
-        return refuse_spectrum_guard(s, s.why);
-    rows = SpectrumRows();
+    if (!spectrum_of_signal(s.rec, s.bank, s.spectrum, s.spectrum.srs_pos, s.spectrum.srs_neg, s.work.engine, why))
+        return refuse_spectrum_guard(s, why);
+    return true;
+}
+
+bool program_spectrum(RunState& s, SpectrumRows& rows)
+{
+    if (!own_spectrum(s, s.why)) return false;
+    rows = spectrum_file_rows(s);
+    return true;
+}
+
+SpectrumRows spectrum_file_rows(const RunState& s)
+{
+    SpectrumRows rows;
     for (int j = 1; j <= s.bank.nf; ++j) {
         if (s.bank.f[j] < band_low) continue;
         rows.f.push_back(s.bank.f[j]);
@@ -32,7 +44,7 @@ bool program_spectrum(RunState& s, SpectrumRows& rows)
         rows.neg.push_back(std::fabs(s.spectrum.srs_neg[j]));
     }
     rows.tail = tail_count(s.rec.dt);
-    return true;
+    return rows;
 }
 
 int program_table(std::vector<double>& f, int& first)

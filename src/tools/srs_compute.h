@@ -42,6 +42,15 @@ struct SpectrumRequest {
 // nothing was written") in s.why.
 bool program_spectrum(RunState& s, SpectrumRows& rows);
 
+// The same run into s.spectrum (srs_pos, srs_neg), with the bank built for s.rec's sample
+// interval; a guard's refusal made one line as program_spectrum's.
+bool own_spectrum(RunState& s, Refusal& why);
+
+// The spectrum in s.spectrum as the program's spectrum file holds it: the bank's
+// frequencies from 10 Hz, the positive peaks and the absolute negative ones, with the
+// ring-out of the program's run.
+SpectrumRows spectrum_file_rows(const RunState& s);
+
 // A refusal of the program's spectrum run on s (its bank, its run) made one line: the
 // guard's, as program_spectrum gives it; any other refusal is left as it is. Returns
 // false, for `return refuse_spectrum_guard(s, why)` after a run that stopped.
